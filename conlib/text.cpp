@@ -1,0 +1,32 @@
+#include "conlib/text.h"
+
+std::u16string Format(std::u16string_view format, std::initializer_list<std::u16string_view> args) {
+  std::u16string result;
+  const std::u16string_view* next = args.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const bool place = format[i] == u'%' && i + 1 < format.size() &&
+                       (format[i + 1] == u's' || format[i + 1] == u'd');
+    if (place && next != args.end()) {
+      result += *next++;
+      ++i;
+    } else {
+      result += format[i];
+    }
+  }
+  return result;
+}
+
+std::u16string IntToText(std::int64_t value) {
+  std::u16string result;
+  for (char c : std::to_string(value)) result += static_cast<char16_t>(c);
+  return result;
+}
+
+std::u16string AsciiToText(std::string_view ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::u16string ExtractFileName(std::u16string_view path, std::u16string_view separators) {
+  const std::size_t cut = path.find_last_of(separators);
+  return std::u16string(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
+}

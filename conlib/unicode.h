@@ -1,0 +1,16 @@
+#pragma once
+// UTF-8 conversions for the places where the outside world speaks UTF-8.
+
+#include <string>
+#include <string_view>
+
+// Lone surrogate halves become U+FFFD, as the Windows conversion does.
+std::string EncodeUtf8(std::u16string_view text);
+
+// Strict: false on any invalid sequence (overlong forms and encoded surrogates included).
+bool DecodeUtf8(std::string_view bytes, std::u16string& text);
+
+// File names on POSIX are bytes: bytes that are not valid UTF-8 map to the lone surrogates
+// U+DC80..U+DCFF and back, so every name survives the round trip.
+std::u16string DecodeFileNameBytes(std::string_view bytes);
+std::string EncodeFileNameBytes(std::u16string_view name);

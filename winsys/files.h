@@ -1,0 +1,88 @@
+#pragma once
+// File operations of the driver and the container, with one backend per platform.
+// Paths are native paths held as texts. Every primitive that changes a file on disk goes
+// through the fault seam at the end of this header, so tests can make the Nth one fail.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// True when path names an existing file; a folder does not count, links are followed.
+bool FileExists(const std::u16string& path);
+
+// The absolute form of path, formed against the current folder.
+std::u16string GetFullPath(const std::u16string& path);
+
+// Windows: clears read-only, hidden, system and archive. POSIX: gives the owner write
+// permission. Callers ignore the result, so none is given.
+void ResetFileAttributes(const std::u16string& path);
+
+// Removes a file; false when it could not be removed.
+bool RemoveFile(const std::u16string& path);
+
+// Last-write time at the full resolution the file system gives (links followed), as a count
+// of the platform's own ticks; empty when the time cannot be read.
+std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path);
+
+// A file opened for reading; other openers may read it but not write it.
+class TInputFile {
+ public:
+  TInputFile() = default;
+  TInputFile(const TInputFile&) = delete;
+  TInputFile& operator=(const TInputFile&) = delete;
+  ~TInputFile();
+
+  bool Open(const std::u16string& path);
+  bool Size(std::uint64_t& size) const;
+  // Reads up to count bytes; false on a read error. read = 0 with true means end of file.
+  bool Read(void* buffer, std::size_t count, std::size_t& read);
+  bool Close();
+
+ private:
+  std::intptr_t FHandle = -1;
+};
+
+// How a TReplacementFile sets the new file's permissions.
+enum class TReplaceMode {
+  KeepPermissions,  // the target's permissions (a new target gets the usual ones)
+  PrivateFile,      // readable and writable by the user only
+};
+
+// Writes a new file in the target's folder and puts it in the target's place only on Commit,
+// so the target holds either its old or its complete new bytes, never a mix. A link at the
+// target's path is replaced, never written through. Until Commit nobody else may open the
+// target for writing. The destructor removes an uncommitted new file.
+class TReplacementFile {
+ public:
+  explicit TReplacementFile(std::u16string target, TReplaceMode mode = TReplaceMode::KeepPermissions);
+  TReplacementFile(const TReplacementFile&) = delete;
+  TReplacementFile& operator=(const TReplacementFile&) = delete;
+  ~TReplacementFile();
+
+  // Creates the new file; false when it cannot be created or the target is held by another
+  // program.
+  bool Open();
+  // Writes all bytes; false when fewer were written.
+  bool Write(const void* data, std::size_t count);
+  // Flushes to disk, closes and replaces the target; false on any failure (the target is
+  // then unchanged and the new file gone).
+  bool Commit();
+
+ private:
+  struct TState;
+  std::u16string FTarget;
+  TReplaceMode FMode;
+  TState* FState = nullptr;
+};
+
+// Copies source over target through a TReplacementFile; false on any failure.
+bool CopyFileReplacing(const std::u16string& source, const std::u16string& target);
+
+// Fault seam for tests. The primitives that can fail on a full disk or a broken device.
+enum class TFileOp { Open, Write, Flush, Close, Rename };
+// From now on the nth primitive (1-based) fails; with persistent every later one fails too.
+void InjectFileFault(int nth, bool persistent);
+void ClearFileFault();
+// Primitives passed through the seam since the last InjectFileFault or ClearFileFault.
+int FileOpCount();

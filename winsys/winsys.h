@@ -1,0 +1,37 @@
+#pragma once
+// System folders and program start.
+
+#include <cstdint>
+#include <string>
+
+#include "conlib/window.h"
+
+// The Program Files folder with a trailing backslash, or empty text (always empty on POSIX,
+// which has no registry). May raise TRunError for a value of the wrong type.
+std::u16string GetProgramFilesDir();
+
+// The folder for the working copy, ending with the path separator.
+// Windows: GetTempPathW. POSIX: $XDG_RUNTIME_DIR when it names an existing folder owned by
+// the user, else $TMPDIR, else /tmp.
+std::u16string GetTempDir();
+
+// Starts file through the shell without waiting; returns the shell's result (above 32 on
+// success). On POSIX "WordPad" means the user's editor ($VISUAL, $EDITOR, editor, nano, vi).
+std::intptr_t ShellOpen(TWindow window, const std::u16string& file, const std::u16string& parameters,
+                        const std::u16string& directory, const std::u16string& operation, int showCommand);
+
+inline constexpr int kSwShowNormal = 1;
+inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
+
+// Starts executable (or the program associated with document) with document, waits up to
+// timeoutMs and reports in code how far it got: the association result, the system error
+// of a failed start, or the exit code. True only when the program ended with exit code 0.
+bool RunAndWait(const std::u16string& document, std::int32_t& code, const std::u16string& executable,
+                const std::u16string& extraParams, const std::u16string& directory, bool hidden,
+                std::uint32_t timeoutMs);
+
+// Puts text in double quotes (inner quotes doubled) when it holds a blank.
+std::u16string QuoteIfSpaced(const std::u16string& text);
+
+// True when a 32-bit process runs on 64-bit Windows; may raise TRunError.
+bool IsWindows64();

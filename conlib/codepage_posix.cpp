@@ -1,0 +1,86 @@
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cwctype>
+
+#include "conlib/codepage.h"
+#include "conlib/unicode.h"
+
+namespace {
+
+// The locale's character set, or empty text for UTF-8 (which plain ASCII also means).
+const std::string& LocaleCharset() {
+  static const std::string charset = [] {
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) return std::string();
+    std::string name = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+    if (name == "UTF-8" || name == "utf8" || name == "ANSI_X3.4-1968" || name == "ASCII") return std::string();
+    return name;
+  }();
+  return charset;
+}
+
+// Runs iconv over input; on a unit or byte it cannot convert, appends replacement and skips
+// skipBytes of input.
+std::string Convert(const char* from, const char* to, std::string_view input, std::string_view replacement,
+                    std::size_t skipBytes) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+  std::string out;
+  char* in = const_cast<char*>(input.data());
+  std::size_t inLeft = input.size();
+  char buffer[4096];
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t done = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, outPtr - buffer);
+    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      out.append(replacement);
+      const std::size_t skip = std::min(skipBytes, inLeft);
+      in += skip;
+      inLeft -= skip;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+std::string EncodeText(std::u16string_view text, TCodePage) {
+  if (LocaleCharset().empty()) return EncodeUtf8(text);
+  const std::string target = LocaleCharset() + "//TRANSLIT";
+  std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  return Convert("UTF-16LE", target.c_str(), bytes, "?", 2);
+}
+
+std::u16string DecodeText(std::string_view bytes, TCodePage) {
+  if (LocaleCharset().empty()) return DecodeUtf8Lenient(bytes);
+  static constexpr char kReplacement[] = {'\xFD', '\xFF'};
+  const std::string wide = Convert(LocaleCharset().c_str(), "UTF-16LE", bytes,
+                                   std::string_view(kReplacement, 2), 1);
+  std::u16string text(wide.size() / 2, u'\0');
+  std::memcpy(text.data(), wide.data(), text.size() * 2);
+  return text;
+}
+
+bool AnsiIsUtf8() { return LocaleCharset().empty(); }
+
+std::u16string UpperCase(std::u16string_view text) {
+  static const locale_t locale = [] {
+    locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    return user != static_cast<locale_t>(0) ? user : newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  }();
+  std::u16string result(text);
+  for (char16_t& unit : result) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    const wint_t upper = locale != static_cast<locale_t>(0) ? towupper_l(unit, locale) : towupper(unit);
+    if (upper <= 0xFFFF) unit = static_cast<char16_t>(upper);
+  }
+  return result;
+}

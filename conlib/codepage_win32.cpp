@@ -1,0 +1,45 @@
+#include <windows.h>
+
+#include "conlib/codepage.h"
+
+namespace {
+
+UINT CodePageOf(TCodePage page) {
+  switch (page) {
+    case TCodePage::ConsoleOutput: return GetConsoleOutputCP();
+    case TCodePage::ConsoleInput: return GetConsoleCP();
+    case TCodePage::Ansi: break;
+  }
+  return GetACP();
+}
+
+}  // namespace
+
+std::string EncodeText(std::u16string_view text, TCodePage page) {
+  if (text.empty()) return std::string();
+  const UINT cp = CodePageOf(page);
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int units = static_cast<int>(text.size());
+  const int size = WideCharToMultiByte(cp, 0, wide, units, nullptr, 0, nullptr, nullptr);
+  std::string bytes(size, '\0');
+  WideCharToMultiByte(cp, 0, wide, units, bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
+std::u16string DecodeText(std::string_view bytes, TCodePage page) {
+  if (bytes.empty()) return std::u16string();
+  const UINT cp = CodePageOf(page);
+  const int count = static_cast<int>(bytes.size());
+  const int size = MultiByteToWideChar(cp, 0, bytes.data(), count, nullptr, 0);
+  std::u16string text(size, u'\0');
+  MultiByteToWideChar(cp, 0, bytes.data(), count, reinterpret_cast<wchar_t*>(text.data()), size);
+  return text;
+}
+
+bool AnsiIsUtf8() { return GetACP() == CP_UTF8; }
+
+std::u16string UpperCase(std::u16string_view text) {
+  std::u16string result(text);
+  if (!result.empty()) CharUpperBuffW(reinterpret_cast<wchar_t*>(result.data()), static_cast<DWORD>(result.size()));
+  return result;
+}

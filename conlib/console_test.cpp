@@ -1,0 +1,100 @@
+#include "conlib/console.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_console.h"
+
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  // Puts a fresh fake screen in place of the current one.
+  void Use(std::unique_ptr<TFakeConsole> fake) {
+    Fake = fake.get();
+    SetConsoleDevice(std::move(fake));
+  }
+  void SetUp() override {
+    Previous = SetConsoleDevice(nullptr);
+    Use(std::make_unique<TFakeConsole>(10));
+  }
+  void TearDown() override {
+    SetConsoleDevice(std::move(Previous));
+    ConsoleConvertUmlauts = false;
+  }
+  void Type(std::u16string keys) { Fake->Keys.assign(keys.begin(), keys.end()); }
+
+  TFakeConsole* Fake = nullptr;
+  std::unique_ptr<TConsoleDevice> Previous;
+};
+
+TEST_F(ConsoleTest, WriteLnEndsWithCrLfAndEmptyWriteWritesNothing) {
+  ConsoleWrite(u"");
+  EXPECT_EQ(Fake->Output, u"");
+  ConsoleWriteLn(u"");
+  ConsoleWriteLn(u"ab");
+  EXPECT_EQ(Fake->Output, u"\r\nab\r\n");
+}
+
+TEST_F(ConsoleTest, UmlautSwitchConvertsOutput) {
+  ConsoleWrite(u"ä");
+  ConsoleConvertUmlauts = true;
+  ConsoleWrite(u"ä");
+  EXPECT_EQ(Fake->Output, u"ä\u201E");
+}
+
+TEST_F(ConsoleTest, MaskedReadResults) {
+  struct Case {
+    std::u16string keys;
+    std::int32_t maxLength;
+    bool digitsOnly;
+    std::u16string result, screen;
+  } cases[] = {
+      {u"12a34567\r", 5, true, u"12345", u"*****"},
+      {u"+- $x\uFF11\u0661", 5, true, u"\x1b", u""},
+      {u"abc\r", 0, false, u"a", u"*"},
+      {u"abc\r", -3, false, u"a", u"*"},
+      {u"\r", 255, false, u"", u""},
+      {u"\bab\r", 255, false, u"ab", u"**"},
+      {u"a\tb\r", 255, false, u"a\tb", u"***"},
+      {u"ab\x1b", 255, false, u"\x1b", u"**"},
+  };
+  for (const Case& c : cases) {
+    Use(std::make_unique<TFakeConsole>(10));
+    Type(c.keys);
+    EXPECT_EQ(ConsoleReadMasked(c.maxLength, c.digitsOnly, u'*'), c.result);
+    EXPECT_EQ(Fake->Row(1), c.screen);
+  }
+}
+
+TEST_F(ConsoleTest, BackspaceBlanksTheLastEcho) {
+  Type(u"abc\b\r");
+  EXPECT_EQ(ConsoleReadMasked(255, false, u'*'), u"ab");
+  EXPECT_EQ(Fake->Row(1), u"**");
+  EXPECT_EQ(Fake->X(), 3);
+  EXPECT_EQ(Fake->Y(), 1);
+}
+
+TEST_F(ConsoleTest, BackspaceInColumnOneGoesToTheEndOfTheRowAbove) {
+  ConsoleWrite(u"Prompt: ");  // 8 of 10 columns
+  Type(u"xy\b\r");            // the second echo fills column 10 and wraps
+  EXPECT_EQ(ConsoleReadMasked(255, false, u'*'), u"x");
+  EXPECT_EQ(Fake->Row(1), u"Prompt: *");
+  EXPECT_EQ(Fake->X(), 10);
+  EXPECT_EQ(Fake->Y(), 1);
+}
+
+TEST_F(ConsoleTest, WithoutConsoleTheCursorIsUnknown) {
+  Use(std::make_unique<TFakeConsole>(10, true));
+  EXPECT_EQ(ConsoleCursorX(), 0);
+  EXPECT_EQ(ConsoleCursorY(), 0);
+}
+
+TEST_F(ConsoleTest, SignalsReachTheDevice) {
+  Beep();
+  PlaySystemAsterisk();
+  PlaySystemHand();
+  EXPECT_EQ(Fake->Signals,
+            (std::vector<TConsoleSignal>{TConsoleSignal::Beep, TConsoleSignal::Asterisk, TConsoleSignal::Hand}));
+}
+
+}  // namespace

@@ -123,3 +123,15 @@ std::string EncodeFileNameBytes(std::u16string_view name) {
   }
   return out;
 }
+
+std::u16string DecodeUtf8Lenient(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t cp;
+    const std::size_t length = DecodeOne(bytes, i, cp);
+    AppendUtf16(out, length == 0 ? 0xFFFD : cp);
+    i += length == 0 ? 1 : length;
+  }
+  return out;
+}

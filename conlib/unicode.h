@@ -14,3 +14,6 @@ bool DecodeUtf8(std::string_view bytes, std::u16string& text);
 // U+DC80..U+DCFF and back, so every name survives the round trip.
 std::u16string DecodeFileNameBytes(std::string_view bytes);
 std::string EncodeFileNameBytes(std::u16string_view name);
+
+// Lenient: each invalid byte becomes U+FFFD.
+std::u16string DecodeUtf8Lenient(std::string_view bytes);

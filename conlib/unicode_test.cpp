@@ -1,0 +1,23 @@
+#include "conlib/unicode.h"
+
+#include <gtest/gtest.h>
+
+TEST(Utf8, EncodesPairsAndReplacesLoneHalves) {
+  EXPECT_EQ(EncodeUtf8(u"aä€\U0001F600"), "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(EncodeUtf8(std::u16string{0xD800, u'x', 0xDC00}), "\xEF\xBF\xBDx\xEF\xBF\xBD");
+}
+
+TEST(Utf8, StrictDecodingRefusesInvalidSequences) {
+  std::u16string text;
+  EXPECT_TRUE(DecodeUtf8("a\xC3\xA4\xF0\x9F\x98\x80", text));
+  EXPECT_EQ(text, u"aä\U0001F600");
+  for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\x80", "\xE2\x82"}) {
+    EXPECT_FALSE(DecodeUtf8(bad, text)) << bad;
+  }
+  EXPECT_EQ(DecodeUtf8Lenient("a\xFF" "b"), u"a\uFFFDb");
+}
+
+TEST(FileNameBytes, EveryByteSequenceSurvives) {
+  const std::string names[] = {"notes.txt", "n\xC3\xB6tes", "bad\xFF\xFE", "\xC3", "\xED\xA0\x80"};
+  for (const std::string& name : names) EXPECT_EQ(EncodeFileNameBytes(DecodeFileNameBytes(name)), name);
+}

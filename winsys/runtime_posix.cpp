@@ -1,0 +1,34 @@
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "conlib/text.h"
+#include "conlib/unicode.h"
+#include "winsys/runtime.h"
+
+std::u16string GetProgramFileName() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0) return u"kolvex";
+  return ExtractFileName(DecodeFileNameBytes(std::string_view(path, length)), PathSeparators());
+}
+
+std::vector<std::u16string> GetProcessArguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::u16string> arguments;
+  std::size_t start = 0;
+  for (std::size_t end; (end = all.find('\0', start)) != std::string::npos; start = end + 1) {
+    arguments.push_back(DecodeFileNameBytes(std::string_view(all).substr(start, end - start)));
+  }
+  if (!arguments.empty()) arguments.erase(arguments.begin());
+  return arguments;
+}
+
+char16_t SwitchCharacter() { return u'-'; }
+bool SwitchesSplitInsideArguments() { return false; }
+std::u16string_view PathSeparators() { return u"/"; }
+
+std::uint32_t SuppressCriticalErrorBoxes() { return 0; }
+void RestoreErrorMode(std::uint32_t) {}

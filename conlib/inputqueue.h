@@ -1,0 +1,34 @@
+#pragma once
+// Keys and lines from standard input that is not a console (a pipe or a file), so a script of
+// keys and lines is consumed in order by the masked reads and the line read alike.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class TInputQueue {
+ public:
+  // read fills up to count bytes and answers how many; 0 means the input has ended.
+  using TReadBytes = std::function<std::size_t(char* buffer, std::size_t count)>;
+  // Decodes one line's bytes in the input's character set.
+  using TDecode = std::function<std::u16string(std::string_view bytes)>;
+
+  TInputQueue(TReadBytes read, TDecode decode);
+
+  // The next character; a line end (LF, CR or CR LF) gives one Enter (13), the end of the
+  // input ESC (27).
+  char16_t ReadKey();
+  // The rest of the current line without its end; empty at the end of the input.
+  std::u16string ReadLine();
+
+ private:
+  bool Fill();
+
+  TReadBytes FRead;
+  TDecode FDecode;
+  std::string FBytes;       // read but not yet decoded
+  std::u16string FPending;  // decoded, not yet taken
+  std::size_t FNext = 0;
+  bool FEnded = false;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// The driver state of the run and the program entry with its argument checks.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TKolvex;
+
+enum class TRunMode : std::uint8_t { Edit = 0, Encrypt = 1, Decrypt = 2, ConvertLegacy = 3 };
+
+// One record for the whole process; the driver's steps read and write it in turn.
+struct TDriverState {
+  TRunMode RunMode = TRunMode::Edit;
+  std::u16string InputFile;
+  std::u16string TempFile;
+  std::u16string EnteredPassword;
+  std::u16string EnteredHint;
+  std::int32_t LegacyKey = 0;
+  bool UserAborted = false;
+  // Last-write time of the working copy just before the editor starts.
+  std::optional<std::int64_t> TempFileTime;
+  // The container object of the run; exists only around RunOperation().
+  std::unique_ptr<TKolvex> RunContainer;
+  std::uint32_t SavedErrorMode = 0;
+  // Set when the working copy holds edits that could not be stored: it then outlives the run.
+  bool KeepTempFile = false;
+};
+
+extern TDriverState State;
+
+// The program entry, after the start-up steps; the process then ends with exit code 0.
+void RunProgram();
+
+void ResetState();
+// True when arguments hold only known mode switches and exactly one existing file.
+bool ParseArguments(const std::vector<std::u16string>& arguments);
+void ShowHelp(bool withBeep);
+void ShowAborted();
+void ExitCleanup();
+
+// The name of the working copy for a file-name part: its extension replaced by "_tmp.txt".
+std::u16string WorkingCopyName(std::u16string_view fileName);
+// A file-name part without its extension (cut at the last ".").
+std::u16string RemoveExtension(std::u16string_view fileName);

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test: the unit tests natively,
+# with sanitizers and under Wine, and the end-to-end cases on both programs.
+set -uo pipefail
+cd "$(dirname "$0")"
+
+./tools/ensure-packages.sh cmake g++ make zlib1g-dev googletest python3 tmux \
+  mingw-w64 libz-mingw-w64-dev wine wine32:i386 wine64 xvfb xauth clang libclang-rt-14-dev || exit 1
+
+jobs=$(nproc)
+passed=()
+failed=()
+step() {
+  local name=$1
+  shift
+  echo "== $name"
+  if "$@"; then passed+=("$name"); else failed+=("$name"); fi
+}
+build() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs"
+}
+
+for preset in native asan windows; do
+  step "build $preset" build "$preset" || true
+  step "tests $preset" ctest --preset "$preset" || true
+done
+
+if [ ${#failed[@]} -eq 0 ]; then
+  echo "test.sh: all ${#passed[@]} steps passed (${passed[*]})"
+else
+  echo "test.sh: ${#failed[@]} of $((${#passed[@]} + ${#failed[@]})) steps FAILED: ${failed[*]}"
+  exit 1
+fi

@@ -1,5 +1,24 @@
 #pragma once
+// The operation the command line chose, with the edit cycle.
 
-// Carries out the operation the command line chose. True when it completed and wrote its
-// closing "OK."; false when it failed or the user aborted (State.UserAborted tells which).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// True when the operation completed and wrote its closing "OK."; false when it failed or the
+// user aborted (State.UserAborted tells which).
 bool RunOperation();
+
+// The search list for the editor: entries separated by ";".
+std::u16string EditorSearchList();
+
+// The first existing file named name, tried in the current folder and then along list;
+// empty when there is none.
+std::u16string SearchFile(const std::u16string& name, const std::u16string& list);
+
+// Returns once no top-level window's title ends with the working copy's editor title.
+void WaitForEditorWindow();
+
+// The file's last-write time at the full resolution the file system gives; empty when it
+// cannot be read. Only ever compared for equality.
+std::optional<std::int64_t> GetFileDateTime(const std::u16string& path);

@@ -1,0 +1,335 @@
+#include "container/kolvex.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "conlib/textutil.h"
+#include "winsys/files.h"
+#include "winsys/scratch_test.h"
+
+namespace {
+
+std::string Utf16Le(const std::u16string& text) {
+  std::string bytes;
+  for (const char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+std::string ZlibStream(const std::string& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  out.resize(size);
+  return out;
+}
+
+// Header and zlib stream of a payload, built without the code under test.
+std::string Container(char nr, const std::u16string& payload) {
+  return std::string("CDR") + nr + ZlibStream(Utf16Le(payload));
+}
+
+// The payload of a container file.
+std::u16string PayloadOf(const std::string& file) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+  return DecompressText(std::span(bytes + 4, file.size() - 4));
+}
+
+// The ciphered part of a payload, after the hint.
+std::u16string BodyOf(const std::string& file) { return PayloadOf(file).substr(1 + PayloadOf(file)[0]); }
+
+std::u16string PasswordOfLength(std::size_t length) {
+  std::u16string password;
+  for (std::size_t i = 0; i < length; ++i) password += static_cast<char16_t>(0xFFFF - i * 251);
+  return password;
+}
+
+// Units that do not compress well, so a crafted file grows past the minimal size.
+std::u16string Varied(std::size_t length) {
+  std::u16string text;
+  for (std::size_t i = 0; i < length; ++i) text += static_cast<char16_t>(u'0' + (i * 37) % 71);
+  return text;
+}
+
+// A payload whose length unit is given as it is, whatever follows.
+std::u16string Payload(char16_t hintLength, std::u16string_view rest) {
+  std::u16string payload(1, hintLength);
+  payload += rest;
+  return payload;
+}
+
+class TKolvexTest : public TScratchTest {
+ protected:
+  // With an empty password the end marker is stored as it is, after the reversed text.
+  std::u16string EndMarker() {
+    TKolvex kolvex;
+    EXPECT_EQ(kolvex.SaveToFile(TextPath("marker")), sesOK);
+    return BodyOf(ReadBytes("marker"));
+  }
+
+  // A container readable with the empty password.
+  std::string Plain(char nr, const std::u16string& hint, const std::u16string& text) {
+    return Container(nr, Payload(static_cast<char16_t>(hint.size()), hint + ReverseText(text) + EndMarker()));
+  }
+};
+
+TEST_F(TKolvexTest, RoundTripsTextsUnderPasswordsOfEveryLength) {
+  std::u16string longText;
+  for (int i = 0; i < 100000; ++i) longText += static_cast<char16_t>(i * 31);
+  const std::u16string texts[] = {u"", u"Zeile 1\r\nZeile 2 \u00E4\u00F6\u00FC",
+                                  {0, 0xD800, u'x', 0xDC00, 0xFFFF, 0xFFFE}, longText};
+  for (const std::size_t length : {0, 1, 2, 3, 255}) {
+    for (const std::u16string& text : texts) {
+      TKolvex saver;
+      saver.SetPasswort(PasswordOfLength(length));
+      saver.SetHinweis(u"Hinweis");
+      saver.SetText(text);
+      ASSERT_EQ(saver.SaveToFile(TextPath("c.kvx")), sesOK);
+      TKolvex loader;
+      loader.SetPasswort(PasswordOfLength(length));
+      ASSERT_EQ(loader.LoadFromFile(TextPath("c.kvx"), false), selOK) << length << " " << text.size();
+      EXPECT_EQ(loader.Text(), text) << length;
+      EXPECT_EQ(loader.Hinweis(), u"Hinweis");
+      EXPECT_EQ(loader.Filename(), TextPath("c.kvx"));
+    }
+  }
+}
+
+TEST_F(TKolvexTest, CipherAddsPasswordUnitIndexLengthAndParity) {
+  constexpr char16_t P1 = 0x0101, P2 = 0x0202, P3 = 0xFFF0;
+  struct TCase {
+    std::u16string password;
+    std::u16string firstUnits;  // of the ciphered reversal of "ABCDE", i.e. of "EDCBA"
+  };
+  const TCase cases[] = {
+      {u"", u"EDCBA"},
+      {{P1}, {char16_t(u'E' + P1 + 3), char16_t(u'D' + P1 + 2), char16_t(u'C' + P1 + 3), char16_t(u'B' + P1 + 2),
+              char16_t(u'A' + P1 + 3)}},
+      {{P1, P2}, {char16_t(u'E' + P1 + 1 + 2 + 1), char16_t(u'D' + P2 + 2 + 2), char16_t(u'C' + P1 + 1 + 2 + 1),
+                  char16_t(u'B' + P2 + 2 + 2), char16_t(u'A' + P1 + 1 + 2 + 1)}},
+      {{P1, P2, P3}, {char16_t(u'E' + P1 + 1 + 3 + 1), char16_t(u'D' + P2 + 2 + 3 + 0),
+                      char16_t(u'C' + P3 + 3 + 3 + 1), char16_t(u'B' + P2 + 2 + 3 + 0),
+                      char16_t(u'A' + P1 + 1 + 3 + 1)}},
+  };
+  for (const TCase& c : cases) {
+    TKolvex kolvex;
+    kolvex.SetPasswort(c.password);
+    kolvex.SetText(u"ABCDE");
+    ASSERT_EQ(kolvex.SaveToFile(TextPath("c.kvx")), sesOK);
+    const std::u16string body = BodyOf(ReadBytes("c.kvx"));
+    EXPECT_EQ(body.size(), 5u + 24u);
+    EXPECT_EQ(body.substr(0, 5), c.firstUnits) << c.password.size();
+  }
+}
+
+TEST_F(TKolvexTest, EndMarkerIsFixedText) {
+  const std::u16string marker = EndMarker();
+  EXPECT_EQ(marker.size(), 24u);
+  EXPECT_EQ(Utf16Le(marker).size(), 48u);
+  EXPECT_TRUE(std::any_of(marker.begin(), marker.end(), [](char16_t unit) { return unit > 0x7F; }));
+}
+
+TEST_F(TKolvexTest, LoadReportsEachFaultOfCraftedFiles) {
+  const std::string valid = Plain('1', u"hint", u"text");
+  std::string corrupt = valid;
+  corrupt[corrupt.size() - 1] ^= 1;  // Adler-32
+  std::string damaged = valid;
+  damaged[8] ^= 0x55;
+  const std::string emptyPayload = Container('1', u"") + std::string(20, '\0');
+  struct TCase {
+    const char* name;
+    std::string bytes;
+    TSyError expected;
+  };
+  const TCase cases[] = {
+      {"28 bytes", "CDR1" + std::string(24, 'x'), selIdInvalid},
+      {"29 bytes", "CDR1" + std::string(25, 'x'), selPwInvalid},
+      {"bad magic", "CDX1" + std::string(25, 'x'), selIdInvalid},
+      {"version 2", Plain('2', u"h", u"t"), selNrInvalid},
+      {"version A", Plain('A', u"h", u"t"), selNrInvalid},
+      {"cut stream", valid.substr(0, valid.size() - 5), selPwInvalid},
+      {"wrong adler", corrupt, selPwInvalid},
+      {"damaged deflate data", damaged, selPwInvalid},
+      {"hint longer than payload", Container('1', Payload(0x100, Varied(40))), selPwInvalid},
+      {"empty payload", emptyPayload, selRead},
+  };
+  for (const TCase& c : cases) {
+    WriteBytes("c.kvx", c.bytes);
+    TKolvex kolvex;
+    kolvex.SetText(u"keep");
+    kolvex.SetHinweis(u"keep hint");
+    EXPECT_EQ(kolvex.LoadFromFile(TextPath("c.kvx"), false), c.expected) << c.name;
+    EXPECT_EQ(kolvex.Text(), u"keep") << c.name;
+    EXPECT_EQ(kolvex.Hinweis(), u"keep hint") << c.name;
+    EXPECT_EQ(kolvex.IdNr().Nr, '1') << c.name;
+    EXPECT_EQ(kolvex.Filename(), u"") << c.name;
+  }
+}
+
+TEST_F(TKolvexTest, LoadFailsToOpenWhatIsNoFile) {
+  std::filesystem::create_directory(PathOf("folder"));
+  TKolvex kolvex;
+  EXPECT_EQ(kolvex.LoadFromFile(u"", false), selOpen);
+  EXPECT_EQ(kolvex.LoadFromFile(TextPath("missing"), false), selOpen);
+  EXPECT_EQ(kolvex.LoadFromFile(TextPath("folder"), false), selOpen);
+}
+
+TEST_F(TKolvexTest, LoadAcceptsVersionZeroAndTrailingBytesAndSavesVersionOne) {
+  WriteBytes("c.kvx", Plain('0', u"h", u"Text") + "trailing");
+  TKolvex kolvex;
+  ASSERT_EQ(kolvex.LoadFromFile(TextPath("c.kvx"), false), selOK);
+  EXPECT_EQ(kolvex.IdNr().Nr, '0');
+  EXPECT_EQ(kolvex.Text(), u"Text");
+  ASSERT_EQ(kolvex.SaveToFile(TextPath("c.kvx")), sesOK);
+  EXPECT_EQ(kolvex.IdNr().Nr, '1');
+  EXPECT_EQ(ReadBytes("c.kvx").substr(0, 4), "CDR1");
+}
+
+TEST_F(TKolvexTest, HintOnlyLoadNeedsNoPasswordAndKeepsText) {
+  WriteBytes("secret", Container('1', Payload(4, u"hint" + Varied(30))));
+  WriteBytes("short", Container('1', Payload(0x100, Varied(40))));
+  TKolvex kolvex;
+  kolvex.SetText(u"keep");
+  ASSERT_EQ(kolvex.LoadFromFile(TextPath("secret"), true), selOK);
+  EXPECT_EQ(kolvex.Hinweis(), u"hint");
+  ASSERT_EQ(kolvex.LoadFromFile(TextPath("short"), true), selOK);
+  EXPECT_EQ(kolvex.Hinweis(), Varied(40));
+  EXPECT_EQ(kolvex.Text(), u"keep");
+}
+
+TEST_F(TKolvexTest, WrongPasswordChangesNoField) {
+  TKolvex saver;
+  saver.SetPasswort(u"richtig");
+  saver.SetHinweis(u"neu");
+  ASSERT_EQ(saver.SaveToFile(TextPath("c.kvx")), sesOK);
+  WriteBytes("old.kvx", Plain('0', u"alt", u"alter Text"));
+  TKolvex loader;
+  ASSERT_EQ(loader.LoadFromFile(TextPath("old.kvx"), false), selOK);
+  loader.SetPasswort(u"falsch");
+  EXPECT_EQ(loader.LoadFromFile(TextPath("c.kvx"), false), selPwInvalid);
+  EXPECT_EQ(loader.Text(), u"alter Text");
+  EXPECT_EQ(loader.Hinweis(), u"alt");
+  EXPECT_EQ(loader.IdNr().Nr, '0');
+  EXPECT_EQ(loader.Filename(), TextPath("old.kvx"));
+}
+
+TEST_F(TKolvexTest, SetterKeepsFirst255UnitsButLoadKeepsLongHint) {
+  TKolvex kolvex;
+  kolvex.SetHinweis(std::u16string(300, u'h'));
+  kolvex.SetPasswort(std::u16string(300, u'p'));
+  EXPECT_EQ(kolvex.Hinweis().size(), 255u);
+  EXPECT_EQ(kolvex.Passwort().size(), 255u);
+  ASSERT_EQ(kolvex.SaveToFile(TextPath("c.kvx")), sesOK);
+  EXPECT_EQ(PayloadOf(ReadBytes("c.kvx"))[0], 255);
+  WriteBytes("long.kvx", Plain('1', std::u16string(300, u'h'), u""));
+  ASSERT_EQ(kolvex.LoadFromFile(TextPath("long.kvx"), true), selOK);
+  EXPECT_EQ(kolvex.Hinweis().size(), 300u);
+}
+
+TEST_F(TKolvexTest, EmptyTextStoresOnlyTheMarker) {
+  TKolvex kolvex;
+  kolvex.SetPasswort(u"geheim");
+  ASSERT_EQ(kolvex.SaveToFile(TextPath("c.kvx")), sesOK);
+  EXPECT_EQ(BodyOf(ReadBytes("c.kvx")).size(), 24u);
+  kolvex.SetText(u"stale");
+  ASSERT_EQ(kolvex.LoadFromFile(TextPath("c.kvx"), false), selOK);
+  EXPECT_EQ(kolvex.Text(), u"");
+}
+
+TEST_F(TKolvexTest, ClearEmptiesEverythingAndResetsHeader) {
+  WriteBytes("c.kvx", Plain('0', u"h", u"t"));
+  TKolvex kolvex;
+  kolvex.SetPasswort(u"");
+  ASSERT_EQ(kolvex.LoadFromFile(TextPath("c.kvx"), false), selOK);
+  kolvex.SetPasswort(u"pw");
+  kolvex.Clear();
+  EXPECT_EQ(kolvex.Text() + kolvex.Hinweis() + kolvex.Passwort() + kolvex.Filename(), u"");
+  EXPECT_EQ(std::string(kolvex.IdNr().Id, 3) + kolvex.IdNr().Nr, "CDR1");
+}
+
+TEST_F(TKolvexTest, HintFromFileLeavesObjectAlone) {
+  WriteBytes("c.kvx", Plain('0', u"gespeichert", u"t"));
+  TKolvex kolvex;
+  kolvex.SetHinweis(u"eigener");
+  std::u16string hint = u"vorher";
+  EXPECT_EQ(kolvex.GetHinweisFromFile(TextPath("missing"), hint), selOpen);
+  EXPECT_EQ(hint, u"");
+  EXPECT_EQ(kolvex.GetHinweisFromFile(TextPath("c.kvx"), hint), selOK);
+  EXPECT_EQ(hint, u"gespeichert");
+  EXPECT_EQ(kolvex.Hinweis(), u"eigener");
+  EXPECT_EQ(kolvex.IdNr().Nr, '1');
+  EXPECT_EQ(kolvex.Filename(), u"");
+}
+
+TEST_F(TKolvexTest, SaveFailsWhereNoFileCanGoAndChangesNoField) {
+  std::filesystem::create_directory(PathOf("folder"));
+  TKolvex kolvex;
+  ASSERT_EQ(kolvex.SaveToFile(TextPath("c.kvx")), sesOK);
+  for (const std::u16string& name : {std::u16string(), TextPath("folder"), TextPath("missing/c.kvx")}) {
+    EXPECT_EQ(kolvex.SaveToFile(name), sesSave);
+    EXPECT_EQ(kolvex.Filename(), TextPath("c.kvx"));
+  }
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"c.kvx", "folder"}));
+}
+
+TEST_F(TKolvexTest, SaveReplacesReadOnlyFile) {
+  WriteBytes("c.kvx", "old");
+  std::filesystem::permissions(PathOf("c.kvx"), std::filesystem::perms::owner_read);
+  TKolvex kolvex;
+  EXPECT_EQ(kolvex.SaveToFile(TextPath("c.kvx")), sesOK);
+  EXPECT_EQ(ReadBytes("c.kvx").substr(0, 4), "CDR1");
+}
+
+TEST_F(TKolvexTest, EachFailingPrimitiveOfSaveKeepsOldFile) {
+  const TSyError expected[] = {sesSave, sesWrite, sesWrite, sesSave, sesSave, sesSave};
+  TKolvex kolvex;
+  kolvex.SetText(u"neuer Text");
+  ClearFileFault();
+  ASSERT_EQ(kolvex.SaveToFile(TextPath("probe.kvx")), sesOK);
+  ASSERT_EQ(FileOpCount(), 6);  // create, header, payload, flush, close, rename
+  std::filesystem::remove(PathOf("probe.kvx"));
+  for (const bool persistent : {false, true}) {
+    for (int nth = 1; nth <= 6; ++nth) {
+      WriteBytes("c.kvx", "old bytes");
+      InjectFileFault(nth, persistent);
+      EXPECT_EQ(kolvex.SaveToFile(TextPath("c.kvx")), expected[nth - 1]) << nth;
+      ClearFileFault();
+      EXPECT_EQ(ReadBytes("c.kvx"), "old bytes") << nth;
+      EXPECT_EQ(FolderNames(), std::vector<std::string>{"c.kvx"}) << nth;
+      EXPECT_EQ(kolvex.Filename(), TextPath("probe.kvx")) << nth;
+    }
+  }
+}
+
+TEST_F(TKolvexTest, FailingOpenOrCloseOfLoadGivesOpenError) {
+  WriteBytes("c.kvx", Plain('1', u"h", u"t"));
+  for (const int nth : {1, 2}) {
+    TKolvex kolvex;
+    InjectFileFault(nth, false);
+    EXPECT_EQ(kolvex.LoadFromFile(TextPath("c.kvx"), false), selOpen) << nth;
+    ClearFileFault();
+    EXPECT_EQ(kolvex.Hinweis(), u"") << nth;
+  }
+}
+
+TEST_F(TKolvexTest, HugeFileFailsWithStatus) {
+  WriteBytes("huge.kvx", "CDR1");
+  std::filesystem::resize_file(PathOf("huge.kvx"), (std::uintmax_t{1} << 31) + 100);
+  TKolvex kolvex;
+  EXPECT_EQ(kolvex.LoadFromFile(TextPath("huge.kvx"), false), selRead);
+}
+
+#ifdef _WIN32
+TEST_F(TKolvexTest, SaveWhileAnotherProgramWritesFails) {
+  WriteBytes("c.kvx", "old");
+  std::ofstream writer(PathOf("c.kvx"), std::ios::app);
+  ASSERT_TRUE(writer.is_open());
+  TKolvex kolvex;
+  EXPECT_EQ(kolvex.SaveToFile(TextPath("c.kvx")), sesSave);
+}
+#endif
+
+}  // namespace

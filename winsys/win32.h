@@ -5,9 +5,8 @@
 #include <windows.h>
 
 #include <string>
-#include <string_view>
 
-// Owns a kernel handle and closes it on every way out.
+// Owns a kernel handle and closes it on every path out.
 class TScopedHandle {
  public:
   TScopedHandle() = default;
@@ -16,18 +15,27 @@ class TScopedHandle {
   TScopedHandle& operator=(const TScopedHandle&) = delete;
   ~TScopedHandle() { Reset(); }
 
+  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE && FHandle != nullptr; }
   HANDLE Get() const { return FHandle; }
-  bool Valid() const { return FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE; }
-  void Reset(HANDLE handle = nullptr) {
-    if (Valid()) CloseHandle(FHandle);
+  // Gives up ownership without closing.
+  HANDLE Release() {
+    const HANDLE handle = FHandle;
+    FHandle = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+  void Reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+    if (Valid()) ::CloseHandle(FHandle);
     FHandle = handle;
   }
 
  private:
-  HANDLE FHandle = nullptr;
+  HANDLE FHandle = INVALID_HANDLE_VALUE;
 };
 
-inline const wchar_t* WidePtr(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+// Texts and wide strings share their 16-bit units on Windows.
+inline const wchar_t* WidePath(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
 inline std::u16string FromWide(const wchar_t* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); }
 inline std::u16string FromWide(const wchar_t* text, std::size_t count) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), count);

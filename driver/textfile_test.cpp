@@ -1,0 +1,61 @@
+#include "driver/textfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "conlib/codepage.h"
+
+namespace {
+
+TEST(JoinLines, EndsEveryLineWithCrLf) {
+  struct Case {
+    std::u16string text, joined;
+  } cases[] = {
+      {u"", u""},
+      {u"a", u"a\r\n"},
+      {u"a\r\n", u"a\r\n"},
+      {u"a\nb\rc\r\nd", u"a\r\nb\r\nc\r\nd\r\n"},
+      {u"a\n\rb", u"a\r\n\r\nb\r\n"},
+      {u"\r\n\r\n", u"\r\n\r\n"},
+      {std::u16string(u"vor\0nach\r\n", 10), u"vor\r\n"},
+      {std::u16string(u"\0x", 2), u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JoinLines(c.text), c.joined);
+}
+
+TEST(DecodeTextFile, ChoosesTheEncodingByMark) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+    std::u16string text;
+  } cases[] = {
+      {"\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F", true, u"grüß"},
+      {"\xEF\xBB\xBFgr\xFC", false, u""},
+      {std::string("\xFF\xFE" "a\0\xE4\0x", 7), true, u"aä"},
+      {std::string("\xFE\xFF\0a\0\xE4", 6), true, u"aä"},
+      {"plain", true, u"plain"},
+  };
+  for (const Case& c : cases) {
+    std::u16string text;
+    EXPECT_EQ(DecodeTextFile(c.bytes, text), c.ok);
+    if (c.ok) EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST(TextFile, SavedTextComesBackAsLines) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "kolvex-textfile-test.txt";
+  ASSERT_TRUE(SaveTextFile(path.u16string(), u"Grüße\nzweite Zeile"));
+  std::u16string text;
+  ASSERT_TRUE(LoadTextFile(path.u16string(), text));
+  EXPECT_EQ(text, u"Grüße\r\nzweite Zeile\r\n");
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string mark = AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
+  EXPECT_EQ(bytes, mark + EncodeText(u"Grüße\r\nzweite Zeile\r\n", TCodePage::Ansi));
+  std::filesystem::remove(path);
+  EXPECT_FALSE(LoadTextFile(path.u16string(), text));
+}
+
+}  // namespace

@@ -16,7 +16,10 @@ std::u16string GetProgramFilesDir();
 std::u16string GetTempDir();
 
 // Starts file through the shell without waiting; returns the shell's result (above 32 on
-// success). On POSIX "WordPad" means the user's editor ($VISUAL, $EDITOR, editor, nano, vi).
+// success). On POSIX "WordPad" means the user's editor ($VISUAL, $EDITOR, else the first of
+// editor, nano, vi on PATH), started with parameters as one argument; while it runs the
+// window search sees a window titled "<file-name part of parameters> - WordPad". Any other
+// file gives 2 (not found) there.
 std::intptr_t ShellOpen(TWindow window, const std::u16string& file, const std::u16string& parameters,
                         const std::u16string& directory, const std::u16string& operation, int showCommand);
 
@@ -26,6 +29,9 @@ inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
 // Starts executable (or the program associated with document) with document, waits up to
 // timeoutMs and reports in code how far it got: the association result, the system error
 // of a failed start, or the exit code. True only when the program ended with exit code 0.
+// On POSIX the program gets document (and a non-empty extraParams) as single arguments, no
+// shell in between; there are no associations (code 31), hidden has no meaning, a start
+// failure gives its errno and a program killed by a signal 128 + the signal number.
 bool RunAndWait(const std::u16string& document, std::int32_t& code, const std::u16string& executable,
                 const std::u16string& extraParams, const std::u16string& directory, bool hidden,
                 std::uint32_t timeoutMs);
@@ -33,5 +39,9 @@ bool RunAndWait(const std::u16string& document, std::int32_t& code, const std::u
 // Puts text in double quotes (inner quotes doubled) when it holds a blank.
 std::u16string QuoteIfSpaced(const std::u16string& text);
 
-// True when a 32-bit process runs on 64-bit Windows; may raise TRunError.
+// True when a 32-bit process runs on 64-bit Windows; may raise TRunError. POSIX: false.
 bool IsWindows64();
+
+// The program search path as one text with ";" between entries, empty when unset.
+// POSIX: $PATH with its ":" separators given as ";".
+std::u16string GetSearchPathVariable();

@@ -1,0 +1,176 @@
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "conlib/text.h"
+#include "conlib/unicode.h"
+#include "winsys/editors_posix.h"
+#include "winsys/shellwords_posix.h"
+#include "winsys/winsys.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::int32_t kStartAllowed = 32;
+constexpr std::int32_t kNoAssociation = 31;  // there are no associations here
+constexpr std::intptr_t kShellStarted = 33;  // the shell's success lies above 32
+constexpr std::intptr_t kShellNotFound = 2;
+constexpr std::intptr_t kShellFailed = 31;  // for an errno that does not fit below 32
+constexpr auto kWaitStep = std::chrono::milliseconds(5);
+
+std::string NativePath(const std::u16string& path) { return EncodeFileNameBytes(path); }
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+bool IsOwnFolder(const std::string& path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == geteuid();
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// An empty PATH entry is the current folder, as for the shell.
+std::string FindOnPath(const std::string& name) {
+  const std::string path = Variable("PATH");
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find(':', start), path.size());
+    const std::string folder = end == start ? "." : path.substr(start, end - start);
+    if (IsExecutableFile(folder + "/" + name)) return folder + "/" + name;
+    start = end + 1;
+  }
+  return "";
+}
+
+std::vector<std::string> EditorCommand() {
+  for (const char* name : {"VISUAL", "EDITOR"}) {
+    std::vector<std::string> words;
+    if (SplitShellWords(Variable(name), words) && !words.empty()) return words;
+  }
+  for (const char* name : {"editor", "nano", "vi"}) {
+    const std::string found = FindOnPath(name);
+    if (!found.empty()) return {found};
+  }
+  return {};
+}
+
+// A terminal editor expects the line discipline as a shell leaves it.
+void SetTerminalNormal() {
+  termios mode;
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &mode) != 0) return;
+  mode.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+  mode.c_iflag |= ICRNL;
+  mode.c_oflag |= OPOST;
+  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
+// Starts args[0] with the rest as its arguments, no shell between; searchPath looks a bare
+// name up along PATH. Gives 0, or the errno of the failed start.
+int Spawn(const std::vector<std::string>& args, const std::string& directory, bool searchPath,
+          pid_t& pid) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  const int error = searchPath ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                               : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error;
+}
+
+pid_t WaitRetrying(pid_t pid, int& status, int options) {
+  pid_t result;
+  do {
+    result = waitpid(pid, &status, options);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// True when the child ended within timeoutMs; a child still running is left alone.
+bool WaitForExit(pid_t pid, std::uint32_t timeoutMs, int& status) {
+  if (timeoutMs == kInfinite) return WaitRetrying(pid, status, 0) == pid;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const pid_t result = WaitRetrying(pid, status, WNOHANG);
+    if (result != 0) return result == pid;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kWaitStep);
+  }
+}
+
+std::int32_t ExitCode(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+bool IsWindows64() { return false; }
+
+std::u16string GetProgramFilesDir() { return u""; }
+
+std::u16string GetTempDir() {
+  std::string folder = Variable("XDG_RUNTIME_DIR");
+  if (!IsOwnFolder(folder)) folder = Variable("TMPDIR");
+  if (folder.empty()) folder = "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return DecodeFileNameBytes(folder);
+}
+
+std::u16string GetSearchPathVariable() {
+  std::u16string path = DecodeFileNameBytes(Variable("PATH"));
+  std::replace(path.begin(), path.end(), u':', u';');
+  return path;
+}
+
+std::intptr_t ShellOpen(TWindow, const std::u16string& file, const std::u16string& parameters,
+                        const std::u16string& directory, const std::u16string&, int) {
+  if (file != u"WordPad") return kShellNotFound;
+  std::vector<std::string> command = EditorCommand();
+  if (command.empty()) return kShellNotFound;
+  if (!parameters.empty()) command.push_back(NativePath(parameters));
+  SetTerminalNormal();
+  pid_t pid = 0;
+  const int error = Spawn(command, NativePath(directory), true, pid);
+  if (error != 0) return error < kStartAllowed ? error : kShellFailed;
+  AddEditorWindow(pid, ExtractFileName(parameters, u"/") + u" - WordPad");
+  return kShellStarted;
+}
+
+bool RunAndWait(const std::u16string& document, std::int32_t& code, const std::u16string& executable,
+                const std::u16string& extraParams, const std::u16string& directory, bool,
+                std::uint32_t timeoutMs) {
+  if (executable.empty()) {
+    code = kNoAssociation;
+    return false;
+  }
+  code = kStartAllowed;
+  std::vector<std::string> args = {NativePath(executable), NativePath(document)};
+  if (!extraParams.empty()) args.push_back(NativePath(extraParams));
+  pid_t pid = 0;
+  const int error = Spawn(args, NativePath(directory), false, pid);
+  if (error != 0) {
+    code = error;
+    return false;
+  }
+  int status = 0;
+  if (!WaitForExit(pid, timeoutMs, status)) return false;
+  code = ExitCode(status);
+  return code == 0;
+}

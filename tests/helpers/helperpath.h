@@ -1,0 +1,10 @@
+#pragma once
+// Where the tests find the helper programs: tests/helpers under the folder of kolvex_tests.
+
+#include <string>
+
+// The helper's full path, with ".exe" on Windows.
+std::u16string HelperPath(const std::u16string& name);
+
+// The folder of kolvex_tests, ending with the path separator.
+std::u16string TestProgramFolder();

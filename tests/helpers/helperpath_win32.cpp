@@ -1,0 +1,13 @@
+#include "helperpath.h"
+#include "winsys/win32.h"
+
+std::u16string TestProgramFolder() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  const std::u16string path = FromWide(buffer);
+  return path.substr(0, path.rfind(u'\\') + 1);
+}
+
+std::u16string HelperPath(const std::u16string& name) {
+  return TestProgramFolder() + u"tests\\helpers\\" + name + u".exe";
+}

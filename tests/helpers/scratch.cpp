@@ -1,0 +1,25 @@
+#include "scratch.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+TScratchFolder::TScratchFolder() {
+  std::random_device random;
+  FPath = std::filesystem::temp_directory_path() / ("kvx-test-" + std::to_string(random()));
+  std::filesystem::create_directories(FPath);
+}
+
+TScratchFolder::~TScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(FPath, ignored);
+}
+
+std::u16string TScratchFolder::Text(const std::u16string& name) const {
+  return (name.empty() ? FPath : FPath / name).u16string();
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "conlib/unicode.h"
+#include "conlib/window.h"
+#include "helperpath.h"
+#include "scratch.h"
+#include "winsys/shellwords_posix.h"
+#include "winsys/winsys.h"
+
+namespace {
+
+// Sets or unsets an environment variable for one test and puts the old value back.
+class TScopedVariable {
+ public:
+  TScopedVariable(const char* name, std::optional<std::string> value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    Apply(value);
+  }
+  TScopedVariable(const TScopedVariable&) = delete;
+  TScopedVariable& operator=(const TScopedVariable&) = delete;
+  ~TScopedVariable() { Apply(FOld); }
+
+ private:
+  void Apply(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(FName, value->c_str(), 1);
+    } else {
+      unsetenv(FName);
+    }
+  }
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+std::string Native(const std::u16string& text) { return EncodeFileNameBytes(text); }
+
+struct TSplitCase {
+  std::string Text;
+  bool Valid;
+  std::vector<std::string> Words;
+};
+
+TEST(SplitShellWords, SplitsAsTheShellDoes) {
+  const TSplitCase cases[] = {
+      {"", true, {}},
+      {"  \t ", true, {}},
+      {"vi", true, {"vi"}},
+      {"code --wait", true, {"code", "--wait"}},
+      {" a\tb\nc ", true, {"a", "b", "c"}},
+      {"'/opt/my editor/ed' -n", true, {"/opt/my editor/ed", "-n"}},
+      {"\"a b\"c d", true, {"a bc", "d"}},
+      {"'a\\b' \"a\\b\" a\\b", true, {"a\\b", "a\\b", "ab"}},
+      {"\"x\\\"y\\\\z\\$\"", true, {"x\"y\\z$"}},
+      {"a\\ b", true, {"a b"}},
+      {"a\\\nb \\\n", true, {"ab"}},
+      {"'' \"\"", true, {"", ""}},
+      {"$HOME;rm *", true, {"$HOME;rm", "*"}},
+      {"a\\", true, {"a\\"}},
+      {"'open", false, {}},
+      {"\"open", false, {}},
+  };
+  for (const TSplitCase& c : cases) {
+    std::vector<std::string> words = {"old"};
+    EXPECT_EQ(SplitShellWords(c.Text, words), c.Valid) << c.Text;
+    if (c.Valid) {
+      EXPECT_EQ(words, c.Words) << c.Text;
+    }
+  }
+}
+
+TEST(GetTempDir, PrefersAnOwnRuntimeFolderThenTmpdirThenTmp) {
+  TScratchFolder scratch;
+  const std::string own = Native(scratch.Text());
+  struct TCase {
+    std::optional<std::string> Runtime, Tmpdir;
+    std::string Expected;
+  };
+  const TCase cases[] = {
+      {own, "/var/x", own + "/"},
+      {own + "/", std::nullopt, own + "/"},
+      {own + "/missing", "/var/x", "/var/x/"},
+      {std::nullopt, "/var/x/", "/var/x/"},
+      {"", "", "/tmp/"},
+      {std::nullopt, std::nullopt, "/tmp/"},
+  };
+  for (const TCase& c : cases) {
+    TScopedVariable runtime("XDG_RUNTIME_DIR", c.Runtime);
+    TScopedVariable tmpdir("TMPDIR", c.Tmpdir);
+    EXPECT_EQ(Native(GetTempDir()), c.Expected);
+  }
+}
+
+TEST(GetTempDir, SkipsARuntimeFolderOfAnotherUser) {
+  TScratchFolder scratch;
+  if (chown(Native(scratch.Text()).c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0) {
+    GTEST_SKIP() << "changing the owner needs root";
+  }
+  TScopedVariable runtime("XDG_RUNTIME_DIR", Native(scratch.Text()));
+  TScopedVariable tmpdir("TMPDIR", "/var/x");
+  EXPECT_EQ(Native(GetTempDir()), "/var/x/");
+}
+
+TEST(GetSearchPathVariable, GivesPathWithSemicolons) {
+  TScopedVariable path("PATH", "/usr/bin:/opt/a b::/bin");
+  EXPECT_EQ(Native(GetSearchPathVariable()), "/usr/bin;/opt/a b;;/bin");
+  TScopedVariable unset("PATH", std::nullopt);
+  EXPECT_EQ(GetSearchPathVariable(), u"");
+}
+
+TEST(GetProgramFilesDir, IsEmptyWithoutARegistry) { EXPECT_EQ(GetProgramFilesDir(), u""); }
+
+TEST(RunAndWait, PassesTheDocumentAsOneArgumentWithoutAShell) {
+  const std::u16string documents[] = {u"a b.txt", u"'; touch pwned; '", u"$(id) \"x\" *", u"-n"};
+  for (const std::u16string& document : documents) {
+    TScratchFolder scratch;
+    std::int32_t code = -1;
+    const std::u16string recorder = HelperPath(u"kvx_record");
+    EXPECT_TRUE(RunAndWait(document, code, recorder, u"", scratch.Text(), false, kInfinite));
+    EXPECT_EQ(ReadBytes(scratch.Path() / "record.txt"), Native(recorder) + "\n" + Native(document) + "\n");
+  }
+}
+
+TEST(RunAndWait, WithoutProgramReportsNoAssociation) {
+  std::int32_t code = -1;
+  EXPECT_FALSE(RunAndWait(u"notes.txt", code, u"", u"", u"", false, kInfinite));
+  EXPECT_EQ(code, 31);
+}
+
+// The editor's stand-in window shows while it runs and goes when it has ended.
+void ExpectEditorWindowComesAndGoes(const std::u16string& title) {
+  EXPECT_NE(FindWindowByTitleEnd(title), kNoWindow);
+  EXPECT_TRUE(WaitUntil([&] { return FindWindowByTitleEnd(title) == kNoWindow; }));
+}
+
+TEST(ShellOpen, StartsTheEditorOfVisualOrEditorWithTheDocument) {
+  struct TCase {
+    bool ViaVisual;
+  };
+  for (const TCase c : {TCase{true}, TCase{false}}) {
+    TScratchFolder scratch;
+    const std::string editor = "'" + Native(HelperPath(u"kvx_sleep")) + "' 300 '" + Native(scratch.Text(u"rec")) + "'";
+    TScopedVariable visual("VISUAL", c.ViaVisual ? std::optional(editor) : std::nullopt);
+    TScopedVariable plain("EDITOR", c.ViaVisual ? "/nonexistent/editor" : editor);
+    const std::u16string document = scratch.Text(u"my notes.txt");
+    EXPECT_GT(ShellOpen(kNoWindow, u"WordPad", document, u"", u"open", kSwShowNormal), 32);
+    ExpectEditorWindowComesAndGoes(u"my notes.txt - WordPad");
+    EXPECT_EQ(ReadBytes(scratch.Path() / "rec"), Native(document) + "\n");
+  }
+}
+
+TEST(ShellOpen, FallsBackToTheFirstEditorOnPath) {
+  struct TCase {
+    std::vector<std::string> Present;
+    std::string Started;
+  };
+  const TCase cases[] = {{{"vi"}, "vi"}, {{"vi", "nano"}, "nano"}, {{"vi", "nano", "editor"}, "editor"}};
+  for (const TCase& c : cases) {
+    TScratchFolder scratch;
+    for (const std::string& name : c.Present) {
+      std::filesystem::create_symlink(Native(HelperPath(u"kvx_record")), scratch.Path() / name);
+    }
+    TScopedVariable visual("VISUAL", std::nullopt);
+    TScopedVariable plain("EDITOR", "");
+    TScopedVariable path("PATH", "/nonexistent:" + Native(scratch.Text()));
+    EXPECT_GT(ShellOpen(kNoWindow, u"WordPad", u"/x/b.txt", scratch.Text(), u"open", kSwShowNormal), 32);
+    EXPECT_TRUE(WaitUntil([] { return FindWindowByTitleEnd(u"b.txt - WordPad") == kNoWindow; }));
+    EXPECT_EQ(ReadBytes(scratch.Path() / "record.txt"), Native(scratch.Text()) + "/" + c.Started + "\n/x/b.txt\n");
+  }
+}
+
+TEST(ShellOpen, ReportsWhenThereIsNoEditor) {
+  TScratchFolder scratch;
+  TScopedVariable visual("VISUAL", std::nullopt);
+  TScopedVariable plain("EDITOR", std::nullopt);
+  TScopedVariable path("PATH", Native(scratch.Text()));
+  EXPECT_EQ(ShellOpen(kNoWindow, u"WordPad", u"/x/c.txt", u"", u"open", kSwShowNormal), 2);
+  EXPECT_EQ(FindWindowByTitleEnd(u"c.txt - WordPad"), kNoWindow);
+}
+
+}  // namespace

@@ -1,11 +1,12 @@
-#include <mmsystem.h>
-
 #include "conlib/codepage.h"
 #include "conlib/console.h"
 #include "conlib/inputqueue.h"
 #include "conlib/runerror.h"
 #include "conlib/text.h"
 #include "winsys/win32.h"
+
+// After the Windows headers, which it needs.
+#include <mmsystem.h>
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-class TKolvex;
+
+#include "container/kolvex.h"
 
 enum class TRunMode : std::uint8_t { Edit = 0, Encrypt = 1, Decrypt = 2, ConvertLegacy = 3 };
 

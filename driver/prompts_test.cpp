@@ -95,7 +95,9 @@ TEST_F(PromptsTest, NewPassword) {
     EXPECT_EQ(State.UserAborted, c.aborted);
     const std::vector<std::u16string> lines = Lines();
     EXPECT_EQ(lines[lines.size() - 2], c.last);
-    if (c.ok) EXPECT_EQ(State.EnteredHint, c.line);
+    if (c.ok) {
+      EXPECT_EQ(State.EnteredHint, c.line);
+    }
   }
 }
 

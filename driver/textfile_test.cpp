@@ -40,7 +40,9 @@ TEST(DecodeTextFile, ChoosesTheEncodingByMark) {
   for (const Case& c : cases) {
     std::u16string text;
     EXPECT_EQ(DecodeTextFile(c.bytes, text), c.ok);
-    if (c.ok) EXPECT_EQ(text, c.text);
+    if (c.ok) {
+      EXPECT_EQ(text, c.text);
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 // come from the build).
 
 #include <windows.h>
+// After windows.h, which it needs; the lean windows.h leaves the shell functions out.
+#include <shellapi.h>
 
 #include <string>
 

@@ -52,8 +52,11 @@ TEST(TextFile, SavedTextComesBackAsLines) {
   std::u16string text;
   ASSERT_TRUE(LoadTextFile(path.u16string(), text));
   EXPECT_EQ(text, u"Grüße\r\nzweite Zeile\r\n");
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  {
+    std::ifstream file(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
   const std::string mark = AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
   EXPECT_EQ(bytes, mark + EncodeText(u"Grüße\r\nzweite Zeile\r\n", TCodePage::Ansi));
   std::filesystem::remove(path);

@@ -57,7 +57,7 @@ std::u16string FromUtf16Le(const TBytes& bytes) {
 
 TBytes CompressText(std::u16string_view text) {
   TBytes input = ToUtf16Le(text);
-  if (input.size() > UINT_MAX) throw std::length_error("text too long to compress");
+  if (input.size() > kMaxPayloadBytes) throw std::length_error("text too long to compress");
   TDeflater deflater;
   z_stream& stream = deflater.Stream();
   TBytes output(deflateBound(&stream, static_cast<uLong>(input.size())));
@@ -70,7 +70,7 @@ TBytes CompressText(std::u16string_view text) {
   return output;
 }
 
-std::u16string DecompressText(std::span<const std::uint8_t> bytes) {
+std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes) {
   if (bytes.size() > UINT_MAX) throw std::length_error("stream too long to decompress");
   TInflater inflater;
   z_stream& stream = inflater.Stream();
@@ -83,6 +83,7 @@ std::u16string DecompressText(std::span<const std::uint8_t> bytes) {
     stream.avail_out = sizeof chunk;
     const int result = inflate(&stream, Z_NO_FLUSH);
     output.insert(output.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+    if (output.size() > maxBytes) throw std::length_error("payload too large");
     if (result == Z_STREAM_END) break;
     // Output space left over with no input to go on means the stream was cut short.
     if (result != Z_OK || (stream.avail_in == 0 && stream.avail_out != 0)) {

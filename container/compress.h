@@ -9,10 +9,15 @@
 
 using TBytes = std::vector<std::uint8_t>;
 
-// One complete zlib stream of text's UTF-16LE bytes at the default level. Throws on failure.
+// Largest payload in bytes either way: a small damaged or hostile stream must not inflate
+// into more memory than the machine has, and nothing larger is ever written.
+inline constexpr std::size_t kMaxPayloadBytes = std::size_t{1} << 30;
+
+// One complete zlib stream of text's UTF-16LE bytes at the default level. Throws on failure and
+// for a text of more than kMaxPayloadBytes.
 TBytes CompressText(std::u16string_view text);
 
 // Inflates the one zlib stream at the start of bytes (what follows it is ignored) and reads
 // the result as UTF-16LE, an odd last byte dropped. Throws on any zlib error, a stream that
-// ends early and an output of a single byte.
-std::u16string DecompressText(std::span<const std::uint8_t> bytes);
+// ends early, an output of a single byte and an output of more than maxBytes.
+std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes = kMaxPayloadBytes);

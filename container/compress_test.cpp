@@ -57,4 +57,10 @@ TEST(Decompress, RejectsBrokenStreams) {
   }
 }
 
+TEST(Decompress, RejectsOutputBeyondLimit) {
+  const TBytes stream = Zlib(std::string(300000, '\0'));
+  EXPECT_EQ(DecompressText(stream, 300000).size(), 150000u);
+  EXPECT_ANY_THROW(DecompressText(stream, 299999));
+}
+
 }  // namespace

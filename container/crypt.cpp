@@ -29,8 +29,10 @@ std::u16string TKolvex::CryptText(std::u16string_view text, bool encrypt) const 
     const auto amount = static_cast<std::uint16_t>(FPasswort[k - 1] + k + length + (i % 2 == 0 ? 1 : 0));
     result[i] = static_cast<char16_t>(encrypt ? result[i] + amount : result[i] - amount);
     if (length > 1) {
-      if (k == 1) forward = true;
-      else if (k == length) forward = false;
+      if (k == 1)
+        forward = true;
+      else if (k == length)
+        forward = false;
       k = forward ? k + 1 : k - 1;
     }
   }

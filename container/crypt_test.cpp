@@ -14,7 +14,7 @@ TEST(LegacyByteCipher, AddsKeyAndOffsetModulo256) {
     std::uint8_t encoded;
   };
   const TCase cases[] = {
-      {0, 0, 128, 128},   {200, 100, 128, 172},         {5, -10, 128, 123},
+      {0, 0, 128, 128},       {200, 100, 128, 172},       {5, -10, 128, 123},
       {1, INT_MIN, 128, 129}, {0, INT_MAX, INT_MAX, 254}, {255, 1, 0, 0},
   };
   for (const TCase& c : cases) {

@@ -79,8 +79,8 @@ class TKolvexTest : public TScratchTest {
 TEST_F(TKolvexTest, RoundTripsTextsUnderPasswordsOfEveryLength) {
   std::u16string longText;
   for (int i = 0; i < 100000; ++i) longText += static_cast<char16_t>(i * 31);
-  const std::u16string texts[] = {u"", u"Zeile 1\r\nZeile 2 \u00E4\u00F6\u00FC",
-                                  {0, 0xD800, u'x', 0xDC00, 0xFFFF, 0xFFFE}, longText};
+  const std::u16string texts[] = {
+      u"", u"Zeile 1\r\nZeile 2 \u00E4\u00F6\u00FC", {0, 0xD800, u'x', 0xDC00, 0xFFFF, 0xFFFE}, longText};
   for (const std::size_t length : {0, 1, 2, 3, 255}) {
     for (const std::u16string& text : texts) {
       TKolvex saver;
@@ -106,13 +106,15 @@ TEST_F(TKolvexTest, CipherAddsPasswordUnitIndexLengthAndParity) {
   };
   const TCase cases[] = {
       {u"", u"EDCBA"},
-      {{P1}, {char16_t(u'E' + P1 + 3), char16_t(u'D' + P1 + 2), char16_t(u'C' + P1 + 3), char16_t(u'B' + P1 + 2),
-              char16_t(u'A' + P1 + 3)}},
-      {{P1, P2}, {char16_t(u'E' + P1 + 1 + 2 + 1), char16_t(u'D' + P2 + 2 + 2), char16_t(u'C' + P1 + 1 + 2 + 1),
-                  char16_t(u'B' + P2 + 2 + 2), char16_t(u'A' + P1 + 1 + 2 + 1)}},
-      {{P1, P2, P3}, {char16_t(u'E' + P1 + 1 + 3 + 1), char16_t(u'D' + P2 + 2 + 3 + 0),
-                      char16_t(u'C' + P3 + 3 + 3 + 1), char16_t(u'B' + P2 + 2 + 3 + 0),
-                      char16_t(u'A' + P1 + 1 + 3 + 1)}},
+      {{P1},
+       {char16_t(u'E' + P1 + 3), char16_t(u'D' + P1 + 2), char16_t(u'C' + P1 + 3), char16_t(u'B' + P1 + 2),
+        char16_t(u'A' + P1 + 3)}},
+      {{P1, P2},
+       {char16_t(u'E' + P1 + 1 + 2 + 1), char16_t(u'D' + P2 + 2 + 2), char16_t(u'C' + P1 + 1 + 2 + 1),
+        char16_t(u'B' + P2 + 2 + 2), char16_t(u'A' + P1 + 1 + 2 + 1)}},
+      {{P1, P2, P3},
+       {char16_t(u'E' + P1 + 1 + 3 + 1), char16_t(u'D' + P2 + 2 + 3 + 0), char16_t(u'C' + P3 + 3 + 3 + 1),
+        char16_t(u'B' + P2 + 2 + 3 + 0), char16_t(u'A' + P1 + 1 + 3 + 1)}},
   };
   for (const TCase& c : cases) {
     TKolvex kolvex;

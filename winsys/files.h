@@ -25,7 +25,8 @@ bool RemoveFile(const std::u16string& path);
 // of the platform's own ticks; empty when the time cannot be read.
 std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path);
 
-// A file opened for reading; other openers may read it but not write it.
+// A file opened for reading; on Windows other openers may read it but not write it (POSIX has
+// no such sharing modes).
 class TInputFile {
  public:
   TInputFile() = default;
@@ -51,8 +52,8 @@ enum class TReplaceMode {
 
 // Writes a new file in the target's folder and puts it in the target's place only on Commit,
 // so the target holds either its old or its complete new bytes, never a mix. A link at the
-// target's path is replaced, never written through. Until Commit nobody else may open the
-// target for writing. The destructor removes an uncommitted new file.
+// target's path is replaced, never written through. On Windows nobody else may open the target
+// for writing until Commit. The destructor removes an uncommitted new file.
 class TReplacementFile {
  public:
   explicit TReplacementFile(std::u16string target, TReplaceMode mode = TReplaceMode::KeepPermissions);

@@ -9,7 +9,8 @@ namespace {
 using Names = std::vector<std::string>;
 using TFilesTest = TScratchTest;
 
-bool Replace(const std::u16string& target, const std::string& bytes, TReplaceMode mode = TReplaceMode::KeepPermissions) {
+bool Replace(const std::u16string& target, const std::string& bytes,
+             TReplaceMode mode = TReplaceMode::KeepPermissions) {
   TReplacementFile file(target, mode);
   return file.Open() && file.Write(bytes.data(), bytes.size()) && file.Commit();
 }

@@ -24,8 +24,8 @@ HANDLE CreateUniqueFile(const std::u16string& folder, std::u16string& name) {
   static DWORD counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = folder + u".kolvex-" + HexText(::GetCurrentProcessId()) + u"-" + HexText(++counter);
-    const HANDLE handle = ::CreateFileW(WidePath(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(WidePath(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
   }
   return INVALID_HANDLE_VALUE;
@@ -34,8 +34,8 @@ HANDLE CreateUniqueFile(const std::u16string& folder, std::u16string& name) {
 // Opens an existing target so that nobody can write it meanwhile. Fails when someone already
 // holds it open for writing; a missing target needs no guard.
 bool GuardTarget(const std::u16string& target, TScopedHandle& guard) {
-  guard.Reset(::CreateFileW(WidePath(target), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  guard.Reset(::CreateFileW(WidePath(target), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (guard.Valid()) return true;
   const DWORD error = ::GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -62,10 +62,11 @@ bool FileExists(const std::u16string& path) {
 std::u16string GetFullPath(const std::u16string& path) {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
-    const DWORD length = ::GetFullPathNameW(WidePath(path), static_cast<DWORD>(buffer.size()),
-                                            buffer.data(), nullptr);
+    const DWORD length =
+        ::GetFullPathNameW(WidePath(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) return path;
-    if (length < buffer.size()) return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), length);
+    if (length < buffer.size())
+      return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), length);
     buffer.resize(length + 1);
   }
 }
@@ -87,8 +88,8 @@ TInputFile::~TInputFile() {
 
 bool TInputFile::Open(const std::u16string& path) {
   if (FHandle != -1 || FileFaultHits()) return false;
-  const HANDLE handle = ::CreateFileW(WidePath(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = ::CreateFileW(WidePath(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
   FHandle = reinterpret_cast<std::intptr_t>(handle);
   return handle != INVALID_HANDLE_VALUE;
 }
@@ -104,7 +105,8 @@ bool TInputFile::Read(void* buffer, std::size_t count, std::size_t& read) {
   read = 0;
   DWORD got = 0;
   const DWORD chunk = count > 0x100000 ? 0x100000 : static_cast<DWORD>(count);
-  if (FHandle == -1 || !::ReadFile(reinterpret_cast<HANDLE>(FHandle), buffer, chunk, &got, nullptr)) return false;
+  if (FHandle == -1 || !::ReadFile(reinterpret_cast<HANDLE>(FHandle), buffer, chunk, &got, nullptr))
+    return false;
   read = got;
   return true;
 }

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,8 +13,7 @@
 class TScratchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FFolder = std::filesystem::temp_directory_path() /
-              ("kvx-test-" + std::to_string(std::random_device{}()));
+    FFolder = std::filesystem::temp_directory_path() / ("kvx-test-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(FFolder);
   }
   void TearDown() override {

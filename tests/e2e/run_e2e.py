@@ -3,10 +3,16 @@
 (tmux; the Windows program under Wine, which gives it a Windows console there), types its keys,
 and checks the screen line by line and the files afterwards.
 
-A case (JSON) holds: name, args, optional files / folders to create, steps (wait for a text,
-then type keys or lines), the expected screen lines from the first line, expected file bytes,
-and whether the working copy may remain. Placeholders: {prog}, {sw}, {banner}, {help},
-{abs:NAME} (NAME's absolute path as the program shows it) and {tmpdir}.
+A case (JSON) holds: name, files and folders to create, one run or a list of "runs" in the
+same folder, and the files expected afterwards. A run holds: args, env, "editor" (the stand-in
+editor's mode: it is put in place as WordPad.exe), steps (wait for a text, then type keys, a
+line, or press "key": "esc"), the expected screen lines from the first line, and "by": "peer"
+to run the other program (skipped when it is not built). File contents are a text (written as
+UTF-8), or {"text"|"repeat"+"times"+"tail", "as": "ansi"|"utf8"|"legacy", "key": K}, where
+"ansi" is the program's ANSI code page (UTF-8 with its mark on Linux, code page 1252 under
+Wine) and "legacy" the old byte cipher under key K. Placeholders: {prog}, {sw}, {banner},
+{help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy
+NAME as the program shows it) and {tmpdir}.
 """
 import argparse
 import json

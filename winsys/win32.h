@@ -2,6 +2,8 @@
 // The one place that pulls in the Windows headers, with the small helpers every backend needs.
 
 #include <windows.h>
+// After windows.h, which it needs; the lean windows.h leaves the shell functions out.
+#include <shellapi.h>
 
 #include <string>
 
@@ -10,9 +12,7 @@ inline const wchar_t* WidePtr(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-inline std::u16string TextFromWide(const wchar_t* text) {
-  return reinterpret_cast<const char16_t*>(text);
-}
+inline std::u16string TextFromWide(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 
 // Owns a kernel handle; closing a null or invalid handle is skipped.
 class TScopedHandle {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The checks of the Windows program that the plain Wine run cannot make: ProgramFilesDir
-# values set with "wine reg add" in a scratch prefix, and real top-level windows, which Wine
+# values and a file association set with "wine reg add" in a scratch prefix, and real top-level windows, which Wine
 # shows only with an X display (given here by xvfb-run).
 # Usage: tests/winsys-wine.sh BUILD_DIR, where BUILD_DIR holds the cross-built kolvex_tests.exe.
 set -eu
@@ -43,6 +43,12 @@ set_value REG_DWORD 5 64
 expect '<error>'
 wine reg delete "$key" /v ProgramFilesDir /f /reg:64 >/dev/null
 expect '<empty>'
+
+echo "Association of .kvxexit with kvx_exit"
+exit_helper=$(winepath -w "$(dirname "$tests")/tests/helpers/kvx_exit.exe")
+wine reg add 'HKCR\.kvxexit' /ve /d KvxExit /f >/dev/null
+wine reg add 'HKCR\KvxExit\shell\open\command' /ve /d "\"$exit_helper\" \"%1\"" /f >/dev/null
+KOLVEX_ASSOCIATION_SET=1 run_tests "$here/wine-run.sh" "$tests" --gtest_filter='RunAndWait.StartsTheAssociatedProgram'
 
 wineserver -w
 echo "Real windows under Xvfb"

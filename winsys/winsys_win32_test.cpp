@@ -47,6 +47,25 @@ TEST(RunAndWait, DocumentWithoutAssociationStartsNothing) {
   EXPECT_EQ(code, 31);
 }
 
+// tests/winsys-wine.sh registers kvx_exit for the extension .kvxexit and says so in
+// KOLVEX_ASSOCIATION_SET.
+TEST(RunAndWait, StartsTheAssociatedProgram) {
+  if (_wgetenv(L"KOLVEX_ASSOCIATION_SET") == nullptr) GTEST_SKIP() << "run by tests/winsys-wine.sh";
+  struct TCase {
+    std::u16string Name;
+    bool Result;
+    std::int32_t Code;
+  };
+  for (const TCase& c : {TCase{u"0.kvxexit", true, 0}, TCase{u"3.kvxexit", false, 3}}) {
+    TScratchFolder scratch;
+    const std::u16string document = scratch.Text(c.Name);
+    std::filesystem::copy_file(HelperPath(u"kvx_exit"), document);
+    std::int32_t code = -1;
+    EXPECT_EQ(RunAndWait(document, code, u"", u"", u"", true, kInfinite), c.Result);
+    EXPECT_EQ(code, c.Code);
+  }
+}
+
 // Wine shows windows only with an X display; tests/winsys-wine.sh gives it one through Xvfb.
 bool CanCreateWindows() {
   const HWND probe = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,

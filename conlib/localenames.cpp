@@ -34,8 +34,9 @@ void AdjustLocaleNames(TLocaleNames& names) {
       month = u"Mär";
     }
   }
-  const auto january = std::find_if(names.LongMonthNames.begin(), names.LongMonthNames.end(),
-                                     [](const std::u16string& month) { return UpperCaseText(month) == u"JANUAR"; });
+  const auto january =
+      std::find_if(names.LongMonthNames.begin(), names.LongMonthNames.end(),
+                   [](const std::u16string& month) { return UpperCaseText(month) == u"JANUAR"; });
   if (january != names.LongMonthNames.end()) *january = u"Jänner";
 }
 

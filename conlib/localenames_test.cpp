@@ -1,6 +1,7 @@
+#include "conlib/localenames.h"
+
 #include <gtest/gtest.h>
 
-#include "conlib/localenames.h"
 #include "conlib/unicode.h"
 
 namespace {
@@ -20,7 +21,8 @@ TLocaleNames EnglishNames() {
 }
 
 void ExpectNames(const TLocaleNames& actual, const TLocaleNames& expected) {
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(EncodeUtf8(actual.ShortDayNames[i]), EncodeUtf8(expected.ShortDayNames[i]));
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(EncodeUtf8(actual.ShortDayNames[i]), EncodeUtf8(expected.ShortDayNames[i]));
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(EncodeUtf8(actual.ShortMonthNames[i]), EncodeUtf8(expected.ShortMonthNames[i]));
     EXPECT_EQ(EncodeUtf8(actual.LongMonthNames[i]), EncodeUtf8(expected.LongMonthNames[i]));
@@ -62,7 +64,7 @@ TEST(AdjustLocaleNames, ShortDayNamesLoseOneFullStop) {
 }
 
 TEST(AdjustLocaleNames, ShortMonthNamesCompareUpperCasedWholeNames) {
-  const TNameCase cases[] = {{u"jan", u"Jän"}, {u"JAN", u"Jän"}, {u"mRz", u"Mär"}, {u"Jan.", u"Jan."},
+  const TNameCase cases[] = {{u"jan", u"Jän"}, {u"JAN", u"Jän"},   {u"mRz", u"Mär"}, {u"Jan.", u"Jan."},
                              {u"Mär", u"Mär"}, {u"März", u"März"}, {u"Mar", u"Mar"}, {u"Ja", u"Ja"}};
   for (const TNameCase& c : cases) {
     TLocaleNames names;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "conlib/window.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -36,8 +36,7 @@ std::string Variable(const char* name) {
 
 bool IsOwnFolder(const std::string& path) {
   struct stat info;
-  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == geteuid();
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -81,8 +80,7 @@ void SetTerminalNormal() {
 
 // Starts args[0] with the rest as its arguments, no shell between; searchPath looks a bare
 // name up along PATH. Gives 0, or the errno of the failed start.
-int Spawn(const std::vector<std::string>& args, const std::string& directory, bool searchPath,
-          pid_t& pid) {
+int Spawn(const std::vector<std::string>& args, const std::string& directory, bool searchPath, pid_t& pid) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -115,9 +113,7 @@ bool WaitForExit(pid_t pid, std::uint32_t timeoutMs, int& status) {
   }
 }
 
-std::int32_t ExitCode(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+std::int32_t ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 }  // namespace
 

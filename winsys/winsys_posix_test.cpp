@@ -143,7 +143,8 @@ TEST(ShellOpen, StartsTheEditorOfVisualOrEditorWithTheDocument) {
   };
   for (const TCase c : {TCase{true}, TCase{false}}) {
     TScratchFolder scratch;
-    const std::string editor = "'" + Native(HelperPath(u"kvx_sleep")) + "' 300 '" + Native(scratch.Text(u"rec")) + "'";
+    const std::string editor =
+        "'" + Native(HelperPath(u"kvx_sleep")) + "' 300 '" + Native(scratch.Text(u"rec")) + "'";
     TScopedVariable visual("VISUAL", c.ViaVisual ? std::optional(editor) : std::nullopt);
     TScopedVariable plain("EDITOR", c.ViaVisual ? "/nonexistent/editor" : editor);
     const std::u16string document = scratch.Text(u"my notes.txt");
@@ -169,7 +170,8 @@ TEST(ShellOpen, FallsBackToTheFirstEditorOnPath) {
     TScopedVariable path("PATH", "/nonexistent:" + Native(scratch.Text()));
     EXPECT_GT(ShellOpen(kNoWindow, u"WordPad", u"/x/b.txt", scratch.Text(), u"open", kSwShowNormal), 32);
     EXPECT_TRUE(WaitUntil([] { return FindWindowByTitleEnd(u"b.txt - WordPad") == kNoWindow; }));
-    EXPECT_EQ(ReadBytes(scratch.Path() / "record.txt"), Native(scratch.Text()) + "/" + c.Started + "\n/x/b.txt\n");
+    EXPECT_EQ(ReadBytes(scratch.Path() / "record.txt"),
+              Native(scratch.Text()) + "/" + c.Started + "\n/x/b.txt\n");
   }
 }
 

@@ -1,9 +1,10 @@
+#include "winsys/winsys.h"
+
 #include <gtest/gtest.h>
 
 #include "conlib/unicode.h"
 #include "helperpath.h"
 #include "scratch.h"
-#include "winsys/winsys.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr wchar_t kCurrentVersionKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 constexpr char16_t kProgramFilesValue[] = u"ProgramFilesDir";
-constexpr DWORD kPathBufferLength = 261;  // MAX_PATH plus the terminating zero
+constexpr DWORD kPathBufferLength = 261;    // MAX_PATH plus the terminating zero
 constexpr std::int32_t kStartAllowed = 32;  // codes below this are association errors
 
 class TScopedKey {
@@ -32,8 +32,7 @@ class TScopedKey {
 std::u16string ReadStringValue(HKEY key, const std::u16string& name) {
   DWORD type = 0;
   DWORD size = 0;
-  if (RegQueryValueExW(key, WidePath(name), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-      size == 0) {
+  if (RegQueryValueExW(key, WidePath(name), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0) {
     return u"";
   }
   if (type != REG_SZ && type != REG_EXPAND_SZ) {
@@ -41,8 +40,8 @@ std::u16string ReadStringValue(HKEY key, const std::u16string& name) {
   }
   // One spare unit so that a value stored without its zero still ends in one.
   std::vector<char16_t> data(size / sizeof(char16_t) + 1, u'\0');
-  if (RegQueryValueExW(key, WidePath(name), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                       &size) != ERROR_SUCCESS) {
+  if (RegQueryValueExW(key, WidePath(name), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+      ERROR_SUCCESS) {
     return u"";
   }
   return std::u16string(data.data());
@@ -63,8 +62,7 @@ std::u16string FindAssociatedProgram(const std::u16string& document, std::int32_
 
 // Starts the program and waits; code as RunAndWait reports it.
 bool StartAndWait(const std::u16string& program, const std::u16string& commandLine,
-                  const std::u16string& directory, bool hidden, std::uint32_t timeoutMs,
-                  std::int32_t& code) {
+                  const std::u16string& directory, bool hidden, std::uint32_t timeoutMs, std::int32_t& code) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -105,8 +103,7 @@ std::u16string GetProgramFilesDir() {
   // The 64-bit view gives the native Program Files folder to this 32-bit program.
   const REGSAM access = IsWindows64() ? KEY_READ | KEY_WOW64_64KEY : KEY_READ;
   TScopedKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCurrentVersionKey, 0, access, key.Receive()) !=
-      ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCurrentVersionKey, 0, access, key.Receive()) != ERROR_SUCCESS) {
     return u"";
   }
   std::u16string folder = ReadStringValue(key.Get(), kProgramFilesValue);
@@ -139,8 +136,8 @@ bool RunAndWait(const std::u16string& document, std::int32_t& code, const std::u
     code = kStartAllowed;
   }
   if (code < kStartAllowed) return false;
-  return StartAndWait(program, BuildCommandLine(program, document, extraParams), directory, hidden,
-                      timeoutMs, code);
+  return StartAndWait(program, BuildCommandLine(program, document, extraParams), directory, hidden, timeoutMs,
+                      code);
 }
 
 std::u16string GetSearchPathVariable() {

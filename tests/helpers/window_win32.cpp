@@ -1,5 +1,7 @@
 // kvx_window TITLE: shows a top-level window with the given title until it is closed.
 #include <windows.h>
+
+// Needs windows.h first.
 #include <shellapi.h>
 
 namespace {
@@ -23,8 +25,8 @@ int main() {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"KvxTestWindow";
   if (RegisterClassW(&windowClass) == 0) return 101;
-  if (CreateWindowExW(0, L"KvxTestWindow", argv[1], WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
-                      nullptr, windowClass.hInstance, nullptr) == nullptr) {
+  if (CreateWindowExW(0, L"KvxTestWindow", argv[1], WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                      windowClass.hInstance, nullptr) == nullptr) {
     return 102;
   }
   MSG message;

@@ -4,13 +4,14 @@
 and checks the screen line by line and the files afterwards.
 
 A case (JSON) holds: name, files and folders to create, one run or a list of "runs" in the
-same folder, and the files expected afterwards. A run holds: args, env, "editor" (the stand-in
-editor's mode: it is put in place as WordPad.exe), steps (wait for a text, then type keys, a
+same folder, and the files expected afterwards ("platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
+editor's mode: it is put in place as WordPad.exe), "snapshot" (the files named in the case's
+"expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
 line, or press "key": "esc"), the expected screen lines from the first line, and "by": "peer"
 to run the other program (skipped when it is not built). File contents are a text (written as
 UTF-8), or {"text"|"repeat"+"times"+"tail", "as": "ansi"|"utf8"|"legacy", "key": K}, where
 "ansi" is the program's ANSI code page (UTF-8 with its mark on Linux, code page 1252 under
-Wine) and "legacy" the old byte cipher under key K. Placeholders: {prog}, {sw}, {banner},
+Wine; "of": "peer" for the other program's) and "legacy" the old byte cipher under key K. Placeholders: {prog}, {sw}, {banner},
 {help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy
 NAME as the program shows it) and {tmpdir}.
 """
@@ -28,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SOCKET = "kolvex-e2e-%d" % os.getpid()
 END = "__KOLVEX_END__"
+WINE_RUN = os.path.join(ROOT, "tests", "wine-run.sh")
 
 
 def tmux(*args, check=True):
@@ -41,26 +43,33 @@ class Program:
     def __init__(self, kind, build):
         self.kind = kind
         self.build = os.path.abspath(build)
+        self.helpers = os.path.join(self.build, "tests", "e2e", "helpers")
         if kind == "native":
             self.exe = os.path.join(self.build, "kolvex")
-            self.prog, self.sw = "kolvex", "-"
+            self.prog, self.sw, self.suffix = "kolvex", "-", ""
         else:
             self.exe = os.path.join(self.build, "Kolvex.exe")
-            self.prog, self.sw = "Kolvex.exe", "/"
+            self.prog, self.sw, self.suffix = "Kolvex.exe", "/", ".exe"
             self.prefix = os.environ.get("KOLVEX_WINEPREFIX", os.path.join(self.build, "wineprefix"))
 
+    def available(self):
+        return os.path.exists(self.exe)
+
     def environment(self, tmpdir):
-        env = {"LANG": "C.UTF-8", "TERM": "xterm-256color", "PATH": os.environ.get("PATH", "")}
+        env = {"LANG": "C.UTF-8", "TERM": "xterm-256color", "PATH": os.environ.get("PATH", ""),
+               "HOME": os.environ.get("HOME", "/root")}
         if self.kind == "native":
             env["TMPDIR"] = tmpdir
         else:
-            env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", HOME=os.environ.get("HOME", "/root"),
-                       WINEDLLOVERRIDES="mscoree,mshtml=")
+            env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         return env
 
     def command(self, args):
-        runner = [os.path.join(ROOT, "tests", "wine-run.sh")] if self.kind == "windows" else []
+        runner = [WINE_RUN] if self.kind == "windows" else []
         return " ".join(shlex.quote(a) for a in runner + [self.exe] + args)
+
+    def helper(self, name):
+        return os.path.join(self.helpers, name + self.suffix)
 
     def shown_path(self, path):
         return path if self.kind == "native" else "Z:" + path.replace("/", "\\")
@@ -71,23 +80,169 @@ class Program:
         users = os.path.join(self.prefix, "drive_c", "users")
         return os.path.join(users, os.listdir(users)[0] if os.path.isdir(users) else "root", "Temp")
 
+    def shown_working_copy(self, tmpdir, name):
+        if self.kind == "native":
+            return os.path.join(tmpdir, name)
+        user = os.path.basename(os.path.dirname(self.working_copy_dir(tmpdir)))
+        return "C:\\users\\%s\\Temp\\%s" % (user, name)
 
-def expand(value, program, workdir, tmpdir, common):
-    if isinstance(value, list):
-        out = []
-        for item in value:
-            if item in ("{banner}", "{help}"):
-                out += [expand(line, program, workdir, tmpdir, common) for line in common[item[1:-1]]]
-            else:
-                out.append(expand(item, program, workdir, tmpdir, common))
-        return out
-    text = value.replace("{prog}", program.prog).replace("{sw}", program.sw).replace("{tmpdir}", tmpdir)
-    while "{abs:" in text:
-        start = text.index("{abs:")
-        end = text.index("}", start)
-        name = text[start + 5:end]
-        text = text[:start] + program.shown_path(os.path.join(workdir, name)) + text[end + 1:]
-    return text
+    def ansi(self, text, mark=True):
+        if self.kind == "windows":
+            return text.encode("cp1252")
+        return (b"\xef\xbb\xbf" if mark else b"") + text.encode("utf-8")
+
+    def press_escape(self, env):
+        if self.kind == "native":
+            tmux("send-keys", "-t", "case", "Escape")
+        else:
+            # Wine hands a typed ESC over as character 0; a helper writes the key event instead.
+            subprocess.run([WINE_RUN, self.helper("kvx_send_key"), "Kolvex.exe", "27"], env=env,
+                           capture_output=True, check=True)
+
+
+class Case:
+    """One case: its folder, its placeholders and its runs."""
+
+    def __init__(self, spec, program, peer, common):
+        self.spec, self.program, self.peer, self.common = spec, program, peer, common
+        self.workdir = tempfile.mkdtemp(prefix="kolvex-e2e-")
+        self.tmpdir = os.path.join(self.workdir, "tmp")
+        os.mkdir(self.tmpdir)
+
+    def expand(self, value, program):
+        if isinstance(value, list):
+            out = []
+            for item in value:
+                if item in ("{banner}", "{help}"):
+                    out += [self.expand(line, program) for line in self.common[item[1:-1]]]
+                else:
+                    out.append(self.expand(item, program))
+            return out
+        text = value.replace("{prog}", program.prog).replace("{sw}", program.sw)
+        text = text.replace("{tmpdir}", self.tmpdir)
+        for tag, shown in (("{abs:", lambda n: program.shown_path(os.path.join(self.workdir, n))),
+                           ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir, n))):
+            while tag in text:
+                start = text.index(tag)
+                end = text.index("}", start)
+                text = text[:start] + shown(text[start + len(tag):end]) + text[end + 1:]
+        return text
+
+    def content(self, spec, program):
+        if isinstance(spec, str):
+            return spec.encode("utf-8")
+        text = spec["text"] if "text" in spec else spec["repeat"] * spec["times"] + spec.get("tail", "")
+        encoding = spec.get("as", "utf8")
+        if spec.get("of") == "peer":
+            program = self.peer
+        if encoding == "ansi":
+            return program.ansi(text)
+        if encoding == "legacy":
+            return bytes((b + spec["key"] + 128) % 256 for b in program.ansi(text, mark=False))
+        return text.encode("utf-8")
+
+    def prepare(self):
+        for name, spec in self.spec.get("files", {}).items():
+            with open(os.path.join(self.workdir, name), "wb") as f:
+                f.write(self.content(spec, self.program))
+        for name in self.spec.get("folders", []):
+            os.mkdir(os.path.join(self.workdir, name))
+
+    def runs(self):
+        return self.spec.get("runs", [self.spec])
+
+    def run(self, run, timeout):
+        program = self.peer if run.get("by") == "peer" else self.program
+        editor = os.path.join(self.workdir, "WordPad.exe")
+        if os.path.exists(editor):
+            os.remove(editor)
+        env = program.environment(self.tmpdir)
+        if "editor" in run:
+            shutil.copy(program.helper("kvx_fake_editor"), editor)
+            env["KOLVEX_FAKE_EDITOR"] = run["editor"]
+        for name, value in run.get("env", {}).items():
+            value = value.replace("{fake_editor}", program.helper("kvx_fake_editor"))
+            env[name] = self.expand(value, program)
+        args = self.expand(run.get("args", []), program)
+        exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
+        shell = "cd %s && env -i %s %s; printf '%s %%s\\n' $?; sleep 3600" % (
+            shlex.quote(self.workdir), exports, program.command(args), END)
+        tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
+        errors = []
+        for step in run.get("steps", []):
+            wanted = self.expand(step["wait"], program)
+            if not wait_for(wanted, timeout):
+                errors.append("never saw %r" % wanted)
+                break
+            self.act(step, program, env)
+        if not errors and not wait_for(END, timeout):
+            errors.append("program did not end")
+        lines = screen()
+        tmux("kill-session", "-t", "case", check=False)
+        return errors + check_screen(lines, self.expand(run["screen"], program)), lines
+
+    def act(self, step, program, env):
+        # The prompt is on the screen a moment before the program reads the keys.
+        time.sleep(0.3)
+        if step.get("key") == "esc":
+            program.press_escape(env)
+            return
+        # Keys and their Enter go in one write, as a typist's burst arrives in one read.
+        keys = self.expand(step.get("keys", ""), program) + ("\r" if step.get("enter", True) else "")
+        tmux("send-keys", "-t", "case", "-l", keys)
+
+    def check_files(self):
+        errors = []
+        for name, spec in self.spec.get("expect_files", {}).items():
+            path = os.path.join(self.workdir, name)
+            got = open(path, "rb").read() if os.path.isfile(path) else None
+            want = self.content(spec, self.program)
+            if got != want:
+                errors.append("%s: got %r, want %r" % (name, got[:200] if got else got, want[:200]))
+        for name in self.spec.get("expect_unchanged", []):
+            if self.snapshot_of(name) != self.snapshots[name]:
+                errors.append("%s changed (bytes or last-write time)" % name)
+        copies = self.program.working_copy_dir(self.tmpdir)
+        left = [n for n in os.listdir(copies) if n.endswith("_tmp.txt")] if os.path.isdir(copies) else []
+        if "expect_working_copy" in self.spec:
+            want = self.content(self.spec["expect_working_copy"], self.program)
+            got = [open(os.path.join(copies, n), "rb").read() for n in left]
+            if got != [want]:
+                errors.append("working copy: got %r, want %r" % (got, want))
+        kept = self.spec.get("keeps_working_copy")
+        if left and not kept:
+            errors.append("working copy left behind: %s" % left)
+        if kept and not left:
+            errors.append("working copy was not kept")
+        for name in left:
+            os.remove(os.path.join(copies, name))
+        return errors
+
+    def snapshot_of(self, name):
+        path = os.path.join(self.workdir, name)
+        if not os.path.isfile(path):
+            return None
+        return open(path, "rb").read(), os.stat(path).st_mtime_ns
+
+    def take_snapshots(self):
+        self.snapshots = {n: self.snapshot_of(n) for n in self.spec.get("expect_unchanged", [])}
+
+    def execute(self, timeout):
+        self.prepare()
+        self.take_snapshots()
+        errors, shown = [], []
+        for run in self.runs():
+            if run.get("snapshot"):
+                self.take_snapshots()
+            run_errors, lines = self.run(run, timeout)
+            errors += run_errors
+            shown += lines
+            if run_errors:
+                break
+        return errors + self.check_files(), shown
+
+    def close(self):
+        shutil.rmtree(self.workdir, ignore_errors=True)
 
 
 def screen():
@@ -98,52 +253,10 @@ def screen():
 def wait_for(text, timeout):
     deadline = time.time() + timeout
     while time.time() < deadline:
-        if any(text in line for line in screen()):
+        if any(text.rstrip() in line for line in screen()):
             return True
         time.sleep(0.1)
     return False
-
-
-def type_keys(step):
-    if "keys" in step:
-        tmux("send-keys", "-t", "case", "-l", step["keys"])
-    if step.get("enter", True):
-        tmux("send-keys", "-t", "case", "Enter")
-
-
-def run_case(case, program, common, timeout):
-    workdir = tempfile.mkdtemp(prefix="kolvex-e2e-")
-    tmpdir = os.path.join(workdir, "tmp")
-    os.mkdir(tmpdir)
-    try:
-        for name, content in case.get("files", {}).items():
-            with open(os.path.join(workdir, name), "wb") as f:
-                f.write(content.encode("latin-1") if case.get("latin1") else content.encode("utf-8"))
-        for name in case.get("folders", []):
-            os.mkdir(os.path.join(workdir, name))
-        args = expand(case.get("args", []), program, workdir, tmpdir, common)
-        env = program.environment(tmpdir)
-        exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
-        shell = "cd %s && env -i %s %s; printf '%s %%s\\n' $?; sleep 3600" % (
-            shlex.quote(workdir), exports, program.command(args), END)
-        tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
-        errors = []
-        for step in case.get("steps", []):
-            wanted = expand(step["wait"], program, workdir, tmpdir, common)
-            if not wait_for(wanted, timeout):
-                errors.append("never saw %r" % wanted)
-                break
-            type_keys({k: expand(v, program, workdir, tmpdir, common) if isinstance(v, str) else v
-                       for k, v in step.items()})
-        if not errors and not wait_for(END, timeout):
-            errors.append("program did not end")
-        lines = screen()
-        tmux("kill-session", "-t", "case", check=False)
-        errors += check_screen(lines, expand(case["screen"], program, workdir, tmpdir, common))
-        errors += check_files(case, program, workdir, tmpdir, common)
-        return errors, lines
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
 
 
 def check_screen(lines, expected):
@@ -154,7 +267,7 @@ def check_screen(lines, expected):
         shown.pop()
     for i in range(max(len(shown), len(expected))):
         got = shown[i] if i < len(shown) else "<none>"
-        want = expected[i] if i < len(expected) else "<none>"
+        want = expected[i].rstrip() if i < len(expected) else "<none>"
         if got != want:
             errors.append("line %d: got %r, want %r" % (i + 1, got, want))
     if end < len(lines) and lines[end].split()[-1] != "0":
@@ -162,54 +275,61 @@ def check_screen(lines, expected):
     return errors
 
 
-def check_files(case, program, workdir, tmpdir, common):
-    errors = []
-    for name, content in case.get("expect_files", {}).items():
-        path = os.path.join(workdir, expand(name, program, workdir, tmpdir, common))
-        want = content.encode("latin-1") if case.get("latin1") else content.encode("utf-8")
-        got = open(path, "rb").read() if os.path.exists(path) else None
-        if got != want:
-            errors.append("%s: got %r, want %r" % (name, got, want))
-    copies = program.working_copy_dir(tmpdir)
-    left = [n for n in os.listdir(copies) if n.endswith("_tmp.txt")] if os.path.isdir(copies) else []
-    if left and not case.get("keeps_working_copy"):
-        errors.append("working copy left behind: %s" % left)
-    return errors
+def start_wine(program):
+    env = dict(os.environ, **program.environment(""))
+    subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=env, capture_output=True)
+    subprocess.run(["wineserver", "-p"], env=env)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", choices=["native", "windows"], required=True)
     parser.add_argument("--build", required=True)
+    parser.add_argument("--peer-build", help="build folder of the other program, for exchange cases")
     parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--only", help="run only the cases whose name holds this text")
     parser.add_argument("cases", nargs="+")
     options = parser.parse_args()
     program = Program(options.program, options.build)
+    other = "native" if program.kind == "windows" else "windows"
+    peer = Program(other, options.peer_build) if options.peer_build else None
+    if peer is not None and not peer.available():
+        peer = None
     common = json.load(open(os.path.join(HERE, "common.json"), encoding="utf-8"))
-    if program.kind == "windows":
-        env = dict(os.environ, **program.environment(""))
-        subprocess.run([os.path.join(ROOT, "tests", "wine-run.sh"), "cmd", "/c", "exit"], env=env,
-                       capture_output=True)
-        subprocess.run(["wineserver", "-p"], env=env)
-    failed = 0
-    total = 0
+    wine = [p for p in (program, peer) if p is not None and p.kind == "windows"]
+    for p in wine:
+        start_wine(p)
+    failed = passed = skipped = 0
     try:
         for path in options.cases:
-            for case in json.load(open(path, encoding="utf-8")):
-                total += 1
-                errors, lines = run_case(case, program, common, options.timeout)
-                status = "ok" if not errors else "FAIL"
-                print("[%s] %s: %s" % (program.kind, status, case["name"]), flush=True)
+            for spec in json.load(open(path, encoding="utf-8")):
+                if options.only and options.only not in spec["name"]:
+                    continue
+                if spec.get("platform", program.kind) != program.kind:
+                    continue
+                needs_peer = any(run.get("by") == "peer" for run in spec.get("runs", []))
+                if needs_peer and peer is None:
+                    skipped += 1
+                    print("[%s] skipped (no peer program): %s" % (program.kind, spec["name"]), flush=True)
+                    continue
+                case = Case(spec, program, peer, common)
+                try:
+                    errors, lines = case.execute(options.timeout)
+                finally:
+                    case.close()
+                print("[%s] %s: %s" % (program.kind, "FAIL" if errors else "ok", spec["name"]), flush=True)
                 if errors:
                     failed += 1
                     for error in errors:
                         print("    " + error)
                     print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
+                else:
+                    passed += 1
     finally:
         tmux("kill-server", check=False)
-        if program.kind == "windows":
-            subprocess.run(["wineserver", "-k"], env=dict(os.environ, **program.environment("")))
-    print("%s end-to-end: %d of %d cases passed" % (program.kind, total - failed, total))
+        for p in wine:
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, **p.environment("")))
+    print("%s end-to-end: %d passed, %d failed, %d skipped" % (program.kind, passed, failed, skipped))
     return 1 if failed else 0
 
 

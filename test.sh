@@ -20,9 +20,12 @@ build() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs"
 }
 
-for preset in native asan windows; do
-  step "build $preset" build "$preset" || true
-  step "tests $preset" ctest --preset "$preset" || true
+# All builds first: the end-to-end cases of each program also run the other one.
+for preset in native asan windows fuzz; do
+  step "build $preset" build "$preset"
+done
+for preset in native asan windows fuzz; do
+  step "tests $preset" ctest --preset "$preset"
 done
 
 if [ ${#failed[@]} -eq 0 ]; then

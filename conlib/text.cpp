@@ -30,3 +30,11 @@ std::u16string ExtractFileName(std::u16string_view path, std::u16string_view sep
   const std::size_t cut = path.find_last_of(separators);
   return std::u16string(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
 }
+
+void WipeText(std::u16string& text) {
+  text.resize(text.capacity());
+  volatile char16_t* units = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) units[i] = 0;
+  text.clear();
+  text.shrink_to_fit();
+}

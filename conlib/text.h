@@ -17,3 +17,6 @@ std::u16string AsciiToText(std::string_view ascii);
 
 // Text after the last of the given separator characters (all of it when none occurs).
 std::u16string ExtractFileName(std::u16string_view path, std::u16string_view separators);
+
+// Overwrites the whole buffer, spare capacity included, and empties text: for secrets.
+void WipeText(std::u16string& text);

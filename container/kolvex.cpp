@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "conlib/text.h"
 #include "conlib/textutil.h"
 #include "winsys/files.h"
 
@@ -20,15 +21,6 @@ constexpr std::size_t kMaxHintOrPassword = 255;
 constexpr std::uint64_t kMinContainerSize = 29;
 // The stream length is a 32-bit quantity in the format; larger files are refused unread.
 constexpr std::uint64_t kMaxStreamSize = 0x7FFFFFFF;
-
-// Overwrites the whole buffer, spare capacity included, before it is released.
-void WipeText(std::u16string& text) {
-  text.resize(text.capacity());
-  volatile char16_t* units = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) units[i] = 0;
-  text.clear();
-  text.shrink_to_fit();
-}
 
 // A text that holds plain text for a moment and is wiped when it goes.
 struct TSecret {

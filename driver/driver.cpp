@@ -76,7 +76,7 @@ void ResetState() {
   State.LegacyKey = 0;
   State.InputFile.clear();
   State.TempFile.clear();
-  State.EnteredPassword.clear();
+  WipeText(State.EnteredPassword);
   State.EnteredHint.clear();
   State.KeepTempFile = false;
   ConsoleWriteLn(u"");
@@ -152,6 +152,7 @@ void ShowHelp(bool withBeep) {
 void ShowAborted() { ConsoleWriteLn(u"Es wurde durch den Benutzer abgebrochen!"); }
 
 void ExitCleanup() {
+  WipeText(State.EnteredPassword);
   if (!State.TempFile.empty() && !State.KeepTempFile && FileExists(State.TempFile)) {
     ResetFileAttributes(State.TempFile);
     RemoveFile(State.TempFile);

@@ -52,7 +52,7 @@ bool AskNewPassword() {
   std::u16string repetition = ReadMasked(u"Wiederhole Passwort: ", kMaxPasswordLength, false);
   const bool same = repetition == State.EnteredPassword;
   const bool aborted = Aborted(repetition);
-  repetition.assign(repetition.size(), u'\0');
+  WipeText(repetition);
   if (aborted) return false;
   if (!same) {
     Beep();
@@ -67,7 +67,7 @@ bool AskNewPassword() {
 }  // namespace
 
 bool AskPassword(bool existingFile) {
-  State.EnteredPassword.clear();
+  WipeText(State.EnteredPassword);
   State.EnteredHint.clear();
   return existingFile ? AskExistingPassword() : AskNewPassword();
 }

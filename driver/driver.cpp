@@ -67,6 +67,8 @@ void RunProgram() {
     ReportError(error.Kind(), error.Message());
   } catch (const std::bad_alloc&) {
     ReportError(u"EOutOfMemory", u"Zu wenig Arbeitsspeicher");
+  } catch (const std::exception& error) {
+    ReportError(u"Exception", AsciiToText(error.what()));
   }
 }
 

@@ -300,6 +300,8 @@ def main():
     for p in wine:
         start_wine(p)
     failed = passed = skipped = 0
+    # A session of its own keeps the tmux server up between the cases' sessions.
+    tmux("new-session", "-d", "-s", "keeper", "sleep 86400")
     try:
         for path in options.cases:
             for spec in json.load(open(path, encoding="utf-8")):

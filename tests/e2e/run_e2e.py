@@ -7,7 +7,7 @@ A case (JSON) holds: name, files and folders to create, one run or a list of "ru
 same folder, and the files expected afterwards ("platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
 editor's mode: it is put in place as WordPad.exe), "snapshot" (the files named in the case's
 "expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
-line, or press "key": "esc"), the expected screen lines from the first line, and "by": "peer"
+line, press "key": "esc", or "named_keys" such as "Up" and "F5"), the expected screen lines from the first line, and "by": "peer"
 to run the other program (skipped when it is not built). File contents are a text (written as
 UTF-8), or {"text"|"repeat"+"times"+"tail", "as": "ansi"|"utf8"|"legacy", "key": K}, where
 "ansi" is the program's ANSI code page (UTF-8 with its mark on Linux, code page 1252 under
@@ -186,6 +186,9 @@ class Case:
         time.sleep(0.3)
         if step.get("key") == "esc":
             program.press_escape(env)
+            return
+        if "named_keys" in step:
+            tmux("send-keys", "-t", "case", *step["named_keys"])
             return
         # Keys and their Enter go in one write, as a typist's burst arrives in one read.
         keys = self.expand(step.get("keys", ""), program) + ("\r" if step.get("enter", True) else "")

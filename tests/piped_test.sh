@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Keys and lines from a pipe drive the program as typed ones do; the end of the input counts
+# as ESC; signals never land as bytes in redirected output.
+# Usage: tests/piped_test.sh PROGRAM SWITCH [RUNNER]
+set -euo pipefail
+program=$1 sw=$2 runner=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export TMPDIR=$work
+run() { $runner "$program" "$@" 2>/dev/null | tr -d '\r'; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+printf 'erste Zeile\nzweite Zeile\n' > notes.txt
+run notes.txt "${sw}v" < <(printf 'geheim1\ngeheim1\nmein Hinweis\n') > out.txt
+grep -qx 'Kopiere...OK.' out.txt || fail "encrypting from a pipe: $(cat out.txt)"
+head -c 4 notes.txt | grep -q CDR1 || fail "no container written"
+
+run notes.txt "${sw}e" < <(printf 'geheim1\n') > out.txt
+grep -qx 'Passworthinweis: "mein Hinweis"' out.txt || fail "hint not shown: $(cat out.txt)"
+[ "$(tr -d '\r' < notes.txt | sed 's/^\xef\xbb\xbf//')" = $'erste Zeile\nzweite Zeile' ] || fail "text not restored"
+
+# The input ends inside the prompt: an abort, not a hang.
+run notes.txt "${sw}v" < <(printf 'geh') > out.txt
+grep -qx 'Es wurde durch den Benutzer abgebrochen!' out.txt || fail "end of input is no abort: $(cat out.txt)"
+
+# A refused command line beeps; the bell must not reach the redirected output.
+run < /dev/null > out.txt || true
+grep -q $'\a' out.txt && fail "bell byte in redirected output"
+grep -qx 'Es muss eine Datei angegeben werden!' out.txt || fail "no message: $(cat out.txt)"
+echo "piped input: ok"

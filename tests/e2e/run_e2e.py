@@ -7,7 +7,8 @@ A case (JSON) holds: name, files and folders to create, one run or a list of "ru
 same folder, and the files expected afterwards ("platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
 editor's mode: it is put in place as WordPad.exe), "snapshot" (the files named in the case's
 "expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
-line, press "key": "esc", or "named_keys" such as "Up" and "F5"), the expected screen lines from the first line, and "by": "peer"
+line, press "key": "esc", or "named_keys" such as "Up" and "F5"), "program_files_value" (Windows: the registry
+value ProgramFilesDir as [type, data] for the run), the expected screen lines from the first line, and "by": "peer"
 to run the other program (skipped when it is not built). File contents are a text (written as
 UTF-8), or {"text"|"repeat"+"times"+"tail", "as": "ansi"|"utf8"|"legacy", "key": K}, where
 "ansi" is the program's ANSI code page (UTF-8 with its mark on Linux, code page 1252 under
@@ -91,6 +92,11 @@ class Program:
             return text.encode("cp1252")
         return (b"\xef\xbb\xbf" if mark else b"") + text.encode("utf-8")
 
+    def set_program_files_value(self, env, kind, value):
+        key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
+        subprocess.run([WINE_RUN, "reg", "add", key, "/v", "ProgramFilesDir", "/t", kind, "/d", value, "/f",
+                        "/reg:64"], env=env, capture_output=True, check=True)
+
     def press_escape(self, env):
         if self.kind == "native":
             tmux("send-keys", "-t", "case", "Escape")
@@ -163,6 +169,15 @@ class Case:
         for name, value in run.get("env", {}).items():
             value = value.replace("{fake_editor}", program.helper("kvx_fake_editor"))
             env[name] = self.expand(value, program)
+        if "program_files_value" in run:
+            program.set_program_files_value(env, *run["program_files_value"])
+        try:
+            return self.start(run, program, env, timeout)
+        finally:
+            if "program_files_value" in run:
+                program.set_program_files_value(env, "REG_SZ", "C:\\Program Files")
+
+    def start(self, run, program, env, timeout):
         args = self.expand(run.get("args", []), program)
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
         shell = "cd %s && env -i %s %s; printf '%s %%s\\n' $?; sleep 3600" % (

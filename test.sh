@@ -4,7 +4,7 @@
 set -uo pipefail
 cd "$(dirname "$0")"
 
-./tools/ensure-packages.sh cmake g++ make zlib1g-dev googletest python3 tmux \
+./tools/ensure-packages.sh cmake g++ make zlib1g-dev googletest python3 tmux dpkg-dev file unzip \
   mingw-w64 libz-mingw-w64-dev wine wine32:i386 wine64 xvfb xauth clang libclang-rt-14-dev || exit 1
 
 jobs=$(nproc)
@@ -27,6 +27,8 @@ done
 for preset in native asan windows fuzz; do
   step "tests $preset" ctest --preset "$preset"
 done
+# The .deb and the Windows zip, made and tried out; nothing gets installed on this machine.
+step "packages" tests/packages.sh
 
 if [ ${#failed[@]} -eq 0 ]; then
   echo "test.sh: all ${#passed[@]} steps passed (${passed[*]})"

@@ -1,0 +1,33 @@
+# Installation and packages: a Debian package of the Linux program, a zip of the Windows one.
+# tools/package.sh builds both programs and runs cpack on each build.
+if(WIN32)
+  # The zip holds the program and its notes side by side in one folder.
+  set(program_dir .)
+  set(doc_dir .)
+else()
+  set(program_dir bin)
+  set(doc_dir share/doc/kolvex)
+endif()
+install(TARGETS kolvex RUNTIME DESTINATION ${program_dir})
+install(FILES README.md docs/ANLEITUNG.md DESTINATION ${doc_dir})
+
+set(CPACK_PACKAGE_NAME kolvex)
+set(CPACK_PACKAGE_VENDOR "Kolvex-Werkstatt")
+set(CPACK_PACKAGE_CONTACT "Kolvex-Werkstatt <kontakt@kolvex.example>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://kolvex.example")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps one text file encrypted under a password")
+set(CPACK_PACKAGE_DESCRIPTION "A small console program that talks German. It encrypts a plain text
+file in place, decrypts it again, or opens it in an editor and stores the
+edits encrypted.")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME Kolvex-${PROJECT_VERSION}-win32)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  # dpkg-shlibdeps declares the libraries the program links: zlib and the C and C++ runtimes.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)

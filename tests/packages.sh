@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes both packages and tries them out without installing anything on this machine: the .deb
+# is unpacked into a scratch root, its declared dependencies must name the package of every
+# library the program loads and must be installable here (apt-get's simulation), and the
+# programs of both packages show their usage screen (the Windows one under Wine).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/package.sh"
+deb=$(echo "$root"/build/packages/kolvex_*.deb)
+zip=$(echo "$root"/build/packages/Kolvex-*-win32.zip)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+dpkg-deb -x "$deb" "$scratch/root"
+program=$scratch/root/usr/bin/kolvex
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for library in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+  owner=$(dpkg-query -S "*/$multiarch/$library" | head -1 | cut -d: -f1)
+  if ! tr ',|' '\n\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$owner"; then
+    echo "$library comes from $owner, which the package does not depend on"
+    exit 1
+  fi
+done
+apt-get install --simulate -qq "$deb" >/dev/null
+test -f "$scratch/root/usr/share/doc/kolvex/README.md"
+"$program" -? </dev/null | grep -F 'Syntax: kolvex <Indatei>'
+
+unzip -q "$zip" -d "$scratch/zip"
+folder=$scratch/zip/$(basename "$zip" .zip)
+test -f "$folder/README.md"
+"$root/tests/wine-run.sh" "$folder/Kolvex.exe" /? </dev/null | grep -F 'Syntax: Kolvex.exe <Indatei>'

@@ -296,7 +296,8 @@ def check_screen(lines, expected):
 def start_wine(program):
     env = dict(os.environ, **program.environment(""))
     subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=env, capture_output=True)
-    subprocess.run(["wineserver", "-p"], env=env)
+    # Stays up between the cases, and goes by itself a minute after a harness that was killed.
+    subprocess.run(["wineserver", "-p60"], env=env)
 
 
 def main():

@@ -87,7 +87,9 @@ TEST(FindWindowByTitleEnd, SeesARealWindowUntilItCloses) {
   const HWND first = FindWindowW(nullptr, nullptr);
   wchar_t title[261] = {};
   GetWindowTextW(first, title, 261);
-  if (std::wstring(title) == L"a.txt - WordPad") EXPECT_EQ(reinterpret_cast<TWindow>(first), found);
+  if (std::wstring(title) == L"a.txt - WordPad") {
+    EXPECT_EQ(reinterpret_cast<TWindow>(first), found);
+  }
   EXPECT_EQ(FindWindowByTitleEnd(u"t - WordPad"), found);
   EXPECT_EQ(FindWindowByTitleEnd(u"a.txt - wordpad"), kNoWindow);
   PostMessageW(reinterpret_cast<HWND>(found), WM_CLOSE, 0, 0);

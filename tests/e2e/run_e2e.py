@@ -109,8 +109,8 @@ class Program:
 class Case:
     """One case: its folder, its placeholders and its runs."""
 
-    def __init__(self, spec, program, peer, common):
-        self.spec, self.program, self.peer, self.common = spec, program, peer, common
+    def __init__(self, data, program, peer, common):
+        self.data, self.program, self.peer, self.common = data, program, peer, common
         self.workdir = tempfile.mkdtemp(prefix="kolvex-e2e-")
         self.tmpdir = os.path.join(self.workdir, "tmp")
         os.mkdir(self.tmpdir)
@@ -134,28 +134,28 @@ class Case:
                 text = text[:start] + shown(text[start + len(tag):end]) + text[end + 1:]
         return text
 
-    def content(self, spec, program):
-        if isinstance(spec, str):
-            return spec.encode("utf-8")
-        text = spec["text"] if "text" in spec else spec["repeat"] * spec["times"] + spec.get("tail", "")
-        encoding = spec.get("as", "utf8")
-        if spec.get("of") == "peer":
+    def content(self, data, program):
+        if isinstance(data, str):
+            return data.encode("utf-8")
+        text = data["text"] if "text" in data else data["repeat"] * data["times"] + data.get("tail", "")
+        encoding = data.get("as", "utf8")
+        if data.get("of") == "peer":
             program = self.peer
         if encoding == "ansi":
             return program.ansi(text)
         if encoding == "legacy":
-            return bytes((b + spec["key"] + 128) % 256 for b in program.ansi(text, mark=False))
+            return bytes((b + data["key"] + 128) % 256 for b in program.ansi(text, mark=False))
         return text.encode("utf-8")
 
     def prepare(self):
-        for name, spec in self.spec.get("files", {}).items():
+        for name, data in self.data.get("files", {}).items():
             with open(os.path.join(self.workdir, name), "wb") as f:
-                f.write(self.content(spec, self.program))
-        for name in self.spec.get("folders", []):
+                f.write(self.content(data, self.program))
+        for name in self.data.get("folders", []):
             os.mkdir(os.path.join(self.workdir, name))
 
     def runs(self):
-        return self.spec.get("runs", [self.spec])
+        return self.data.get("runs", [self.data])
 
     def run(self, run, timeout):
         program = self.peer if run.get("by") == "peer" else self.program
@@ -211,23 +211,23 @@ class Case:
 
     def check_files(self):
         errors = []
-        for name, spec in self.spec.get("expect_files", {}).items():
+        for name, data in self.data.get("expect_files", {}).items():
             path = os.path.join(self.workdir, name)
             got = open(path, "rb").read() if os.path.isfile(path) else None
-            want = self.content(spec, self.program)
+            want = self.content(data, self.program)
             if got != want:
                 errors.append("%s: got %r, want %r" % (name, got[:200] if got else got, want[:200]))
-        for name in self.spec.get("expect_unchanged", []):
+        for name in self.data.get("expect_unchanged", []):
             if self.snapshot_of(name) != self.snapshots[name]:
                 errors.append("%s changed (bytes or last-write time)" % name)
         copies = self.program.working_copy_dir(self.tmpdir)
         left = [n for n in os.listdir(copies) if n.endswith("_tmp.txt")] if os.path.isdir(copies) else []
-        if "expect_working_copy" in self.spec:
-            want = self.content(self.spec["expect_working_copy"], self.program)
+        if "expect_working_copy" in self.data:
+            want = self.content(self.data["expect_working_copy"], self.program)
             got = [open(os.path.join(copies, n), "rb").read() for n in left]
             if got != [want]:
                 errors.append("working copy: got %r, want %r" % (got, want))
-        kept = self.spec.get("keeps_working_copy")
+        kept = self.data.get("keeps_working_copy")
         if left and not kept:
             errors.append("working copy left behind: %s" % left)
         if kept and not left:
@@ -243,7 +243,7 @@ class Case:
         return open(path, "rb").read(), os.stat(path).st_mtime_ns
 
     def take_snapshots(self):
-        self.snapshots = {n: self.snapshot_of(n) for n in self.spec.get("expect_unchanged", [])}
+        self.snapshots = {n: self.snapshot_of(n) for n in self.data.get("expect_unchanged", [])}
 
     def execute(self, timeout):
         self.prepare()
@@ -323,22 +323,22 @@ def main():
     tmux("new-session", "-d", "-s", "keeper", "sleep 86400")
     try:
         for path in options.cases:
-            for spec in json.load(open(path, encoding="utf-8")):
-                if options.only and options.only not in spec["name"]:
+            for data in json.load(open(path, encoding="utf-8")):
+                if options.only and options.only not in data["name"]:
                     continue
-                if spec.get("platform", program.kind) != program.kind:
+                if data.get("platform", program.kind) != program.kind:
                     continue
-                needs_peer = any(run.get("by") == "peer" for run in spec.get("runs", []))
+                needs_peer = any(run.get("by") == "peer" for run in data.get("runs", []))
                 if needs_peer and peer is None:
                     skipped += 1
-                    print("[%s] skipped (no peer program): %s" % (program.kind, spec["name"]), flush=True)
+                    print("[%s] skipped (no peer program): %s" % (program.kind, data["name"]), flush=True)
                     continue
-                case = Case(spec, program, peer, common)
+                case = Case(data, program, peer, common)
                 try:
                     errors, lines = case.execute(options.timeout)
                 finally:
                     case.close()
-                print("[%s] %s: %s" % (program.kind, "FAIL" if errors else "ok", spec["name"]), flush=True)
+                print("[%s] %s: %s" % (program.kind, "FAIL" if errors else "ok", data["name"]), flush=True)
                 if errors:
                     failed += 1
                     for error in errors:

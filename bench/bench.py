@@ -34,25 +34,26 @@ def build(folder):
                        stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", folder, "--target", "kolvex", "-j%d" % os.cpu_count()], check=True,
                    stdout=subprocess.DEVNULL)
-    floor = os.path.join(folder, "bench", "floor")
-    os.makedirs(os.path.dirname(floor), exist_ok=True)
-    subprocess.run(["c++", "-O2", "-std=c++20", os.path.join(HERE, "floor.cpp"), "-o", floor, "-lz"], check=True)
-    return os.path.join(folder, "kolvex"), floor
+    os.makedirs(os.path.join(folder, "bench"), exist_ok=True)
+    helpers = []
+    for name, libraries in (("floor", ["-lz"]), ("measure", [])):
+        helpers.append(os.path.join(folder, "bench", name))
+        subprocess.run(["c++", "-O2", "-std=c++20", os.path.join(HERE, name + ".cpp"), "-o", helpers[-1]] + libraries,
+                       check=True)
+    return [os.path.join(folder, "kolvex")] + helpers
 
 
-def measure(args, keys=b"", env=None, cwd=None):
-    """Seconds and peak resident MB of one run of a program."""
-    start = time.perf_counter()
-    process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, env=env, cwd=cwd)
-    process.stdin.write(keys)
-    process.stdin.close()
-    _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(status)
-    seconds = time.perf_counter() - start
-    if process.returncode != 0:
+MEASURE = None
+
+
+def measure(args, keys=b"", env=None):
+    """Seconds and peak resident MB of one run of a program, keys piped in."""
+    result = subprocess.run([MEASURE] + args, input=keys, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            env=env)
+    if result.returncode != 0:
         raise RuntimeError("%s failed" % args)
-    return seconds, usage.ru_maxrss / 1024
+    seconds, kilobytes = result.stdout.split()[-2:]
+    return float(seconds), int(kilobytes) / 1024
 
 
 def first_prompt_ms(program, folder, env):
@@ -103,7 +104,8 @@ def main():
     options = parser.parse_args()
     if options.install_peers:
         subprocess.run([os.path.join(ROOT, "tools", "ensure-packages.sh"), "gnupg", "ccrypt"])
-    program, floor_program = build(options.build)
+    global MEASURE
+    program, floor_program, MEASURE = build(options.build)
     folder = tempfile.mkdtemp(prefix="kvx-bench-")
     env = {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8", "TMPDIR": folder}
     rows = []

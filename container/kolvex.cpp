@@ -99,7 +99,9 @@ TBytes TKolvex::BuildPayload() const {
   payload.Value += static_cast<char16_t>(FHinweis.size());
   payload.Value += FHinweis;
   const std::size_t body = payload.Value.size();
-  payload.Value.append(FText.rbegin(), FText.rend());
+  // Reversed straight into place: appending through reverse iterators would build a copy first.
+  payload.Value.resize(body + FText.size());
+  std::reverse_copy(FText.begin(), FText.end(), payload.Value.begin() + static_cast<std::ptrdiff_t>(body));
   payload.Value += kEndMarker;
   CryptText(std::span(payload.Value).subspan(body), true);
   return CompressText(payload.Value);

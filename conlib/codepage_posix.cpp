@@ -29,7 +29,8 @@ const std::string& LocaleCharset() {
 std::string Convert(const char* from, const char* to, std::string_view input, std::string_view replacement,
                     std::size_t skipBytes) {
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+  // iconv_open tells its failure by this one value.
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();  // NOLINT(performance-no-int-to-ptr)
   std::string out;
   char* in = const_cast<char*>(input.data());
   std::size_t inLeft = input.size();

@@ -1,5 +1,7 @@
 #include "conlib/text.h"
 
+#include <cstring>
+
 std::u16string Format(std::u16string_view format, std::initializer_list<std::u16string_view> args) {
   std::u16string result;
   const std::u16string_view* next = args.begin();
@@ -31,10 +33,11 @@ std::u16string ExtractFileName(std::u16string_view path, std::u16string_view sep
   return std::u16string(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
 }
 
+// The empty asm statement claims to read the memory, so the compiler keeps the stores.
 void WipeText(std::u16string& text) {
+  std::memset(text.data(), 0, text.size() * sizeof(char16_t));
   text.resize(text.capacity());
-  volatile char16_t* units = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) units[i] = 0;
+  asm volatile("" : : "r"(text.data()) : "memory");
   text.clear();
   text.shrink_to_fit();
 }

@@ -6,34 +6,59 @@ namespace {
 
 bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+
+// Writes cp as UTF-8 at out; returns the end of what it wrote.
+char* PutUtf8(char* out, char32_t cp) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+  char bytes[4];
+  out.append(bytes, PutUtf8(bytes, cp));
+}
+
+char16_t* PutUtf16(char16_t* out, char32_t cp) {
+  if (cp < 0x10000) {
+    *out++ = static_cast<char16_t>(cp);
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    cp -= 0x10000;
+    *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   }
+  return out;
 }
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  }
+  char16_t units[2];
+  out.append(units, PutUtf16(units, cp));
 }
+
+// The code point at text[i], a surrogate pair taken as one (i then moves to its second half),
+// a lone surrogate half as U+FFFD.
+char32_t CodePointAt(std::u16string_view text, std::size_t& i) {
+  const char32_t u = text[i];
+  if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+    return 0x10000 + ((u - 0xD800) << 10) + (text[++i] - 0xDC00);
+  }
+  return IsHighSurrogate(u) || IsLowSurrogate(u) ? 0xFFFD : u;
+}
+
 
 // Decodes one well-formed sequence at bytes[i]; returns its length, or 0 when it is invalid.
 std::size_t DecodeOne(std::string_view bytes, std::size_t i, char32_t& cp) {
@@ -62,33 +87,68 @@ std::size_t DecodeOne(std::string_view bytes, std::size_t i, char32_t& cp) {
   return length;
 }
 
+// Decodes bytes into units, one unit or a pair per sequence; an invalid byte becomes U+FFFD
+// when lenient and ends the decoding with false otherwise. Each byte gives at most one unit, so
+// the text is sized once and shrunk at the end.
+bool DecodeUtf8Into(std::string_view bytes, std::u16string& text, bool lenient) {
+  text.assign(bytes.size(), u'\0');
+  char16_t* out = text.data();
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
+    if (b < 0x80) {
+      *out++ = b;
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const std::size_t length = DecodeOne(bytes, i, cp);
+    if (length == 0 && !lenient) return false;
+    out = PutUtf16(out, length == 0 ? 0xFFFD : cp);
+    i += length == 0 ? 1 : length;
+  }
+  text.resize(static_cast<std::size_t>(out - text.data()));
+  return true;
+}
+
 }  // namespace
 
+// Sized in a first pass, so that the second one writes without a check per byte. Both walk
+// with pointers: this is the conversion of every text file the program writes.
 std::string EncodeUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t u = text[i];
-    if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-      u = 0xFFFD;
+  const char16_t* const end = text.data() + text.size();
+  const auto isPair = [end](const char16_t* p) { return IsHighSurrogate(*p) && p + 1 != end && IsLowSurrogate(p[1]); };
+  std::size_t size = 0;
+  for (const char16_t* p = text.data(); p != end; ++p) {
+    const char16_t u = *p;
+    if (u < 0x80) {
+      size += 1;
+    } else if (u < 0x800) {
+      size += 2;
+    } else if (isPair(p)) {
+      size += 4;
+      ++p;
+    } else {
+      size += 3;  // lone surrogate halves become U+FFFD
     }
-    AppendUtf8(out, u);
+  }
+  std::string out(size, '\0');
+  char* bytes = out.data();
+  for (const char16_t* p = text.data(); p != end; ++p) {
+    const char32_t u = *p;
+    if (u < 0x80) {
+      *bytes++ = static_cast<char>(u);
+    } else if (isPair(p)) {
+      bytes = PutUtf8(bytes, 0x10000 + ((u - 0xD800) << 10) + (*++p - 0xDC00));
+    } else {
+      bytes = PutUtf8(bytes, IsSurrogate(u) ? 0xFFFD : u);
+    }
   }
   return out;
 }
 
 bool DecodeUtf8(std::string_view bytes, std::u16string& text) {
   std::u16string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t cp;
-    const std::size_t length = DecodeOne(bytes, i, cp);
-    if (length == 0) return false;
-    AppendUtf16(out, cp);
-    i += length;
-  }
+  if (!DecodeUtf8Into(bytes, out, false)) return false;
   text = std::move(out);
   return true;
 }
@@ -112,13 +172,10 @@ std::u16string DecodeFileNameBytes(std::string_view bytes) {
 std::string EncodeFileNameBytes(std::u16string_view name) {
   std::string out;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    char32_t u = name[i];
-    if (IsHighSurrogate(u) && i + 1 < name.size() && IsLowSurrogate(name[i + 1])) {
-      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (name[++i] - 0xDC00));
-    } else if (u >= 0xDC80 && u <= 0xDCFF) {
-      out += static_cast<char>(u - 0xDC00);
+    if (name[i] >= 0xDC80 && name[i] <= 0xDCFF) {
+      out += static_cast<char>(name[i] - 0xDC00);
     } else {
-      AppendUtf8(out, IsHighSurrogate(u) || IsLowSurrogate(u) ? 0xFFFD : u);
+      AppendUtf8(out, CodePointAt(name, i));
     }
   }
   return out;
@@ -126,12 +183,6 @@ std::string EncodeFileNameBytes(std::u16string_view name) {
 
 std::u16string DecodeUtf8Lenient(std::string_view bytes) {
   std::u16string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t cp;
-    const std::size_t length = DecodeOne(bytes, i, cp);
-    AppendUtf16(out, length == 0 ? 0xFFFD : cp);
-    i += length == 0 ? 1 : length;
-  }
+  DecodeUtf8Into(bytes, out, true);
   return out;
 }

@@ -2,6 +2,7 @@
 // The container payload as one zlib stream of UTF-16LE text.
 
 #include <cstdint>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,5 +20,7 @@ TBytes CompressText(std::u16string_view text);
 
 // Inflates the one zlib stream at the start of bytes (what follows it is ignored) and reads
 // the result as UTF-16LE, an odd last byte dropped. Throws on any zlib error, a stream that
-// ends early, an output of a single byte and an output of more than maxBytes.
-std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes = kMaxPayloadBytes);
+// ends early, an output of a single byte and an output of more than maxBytes. Only the first
+// keepBytes of the output make the text; the rest is inflated and checked all the same.
+std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes = kMaxPayloadBytes,
+                              std::size_t keepBytes = SIZE_MAX);

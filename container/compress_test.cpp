@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+
 namespace {
 
 TBytes Zlib(const std::string& raw) {
@@ -34,6 +36,13 @@ TEST(Compress, WritesZlibStreamAtDefaultLevelInLittleEndian) {
   EXPECT_EQ(stream, Zlib("\x41\x01"));
 }
 
+TEST(Compress, GivesTheStreamOfOneCallForLongTexts) {
+  std::u16string text;
+  for (int i = 0; i < 400000; ++i) text += static_cast<char16_t>(i % 7 == 0 ? i * 7919 : u'a' + i % 26);
+  const std::string raw(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  EXPECT_EQ(CompressText(text), Zlib(raw));
+}
+
 TEST(Decompress, ReadsLittleEndianAndDropsOddLastByte) {
   EXPECT_EQ(DecompressText(Zlib(std::string("A\0B", 3))), u"A");
   EXPECT_EQ(DecompressText(Zlib("")), u"");
@@ -55,6 +64,20 @@ TEST(Decompress, RejectsBrokenStreams) {
   for (const TBytes& bytes : cases) {
     EXPECT_ANY_THROW(DecompressText(bytes)) << bytes.size();
   }
+}
+
+TEST(Decompress, KeepsTheFirstBytesButChecksTheWholeStream) {
+  std::string raw;
+  for (int i = 0; i < 3000000; ++i) raw += static_cast<char>(i * 31 % 251);
+  const TBytes stream = Zlib(raw);
+  for (const std::size_t keep : {std::size_t{0}, std::size_t{131074}, std::size_t{1} << 20, std::size_t{2500001}}) {
+    const std::u16string text = DecompressText(stream, kMaxPayloadBytes, keep);
+    ASSERT_EQ(text.size(), keep / 2);
+    EXPECT_EQ(std::memcmp(text.data(), raw.data(), text.size() * 2), 0) << keep;
+  }
+  const TBytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size()) - 1);
+  EXPECT_ANY_THROW(DecompressText(cut, kMaxPayloadBytes, 2));
+  EXPECT_ANY_THROW(DecompressText(stream, raw.size() - 1, 2));
 }
 
 TEST(Decompress, RejectsOutputBeyondLimit) {

@@ -1,5 +1,7 @@
 #include "container/crypt.h"
 
+#include <vector>
+
 #include "container/kolvex.h"
 
 namespace {
@@ -18,16 +20,18 @@ std::uint8_t LegacyDecodeByte(std::uint8_t value, std::int32_t key, std::int32_t
 }
 
 // The password index walks 1, 2, .., L, L-1, .., 1, 2, .. without repeating the turning points;
-// each position adds its password unit, the index, L and 1 on odd positions.
-std::u16string TKolvex::CryptText(std::u16string_view text, bool encrypt) const {
-  std::u16string result(text);
+// each position adds its password unit, the index, L and 1 on odd positions. The walk repeats
+// after 2(L-1) positions, an even number, so one period of amounts serves the whole text.
+void TKolvex::CryptText(std::span<char16_t> text, bool encrypt) const {
   const std::size_t length = FPasswort.size();
-  if (length == 0) return result;
+  if (length == 0) return;
+  const std::size_t period = length == 1 ? 2 : 2 * (length - 1);
+  std::vector<std::uint16_t> amounts(period);
   std::size_t k = 1;
   bool forward = true;
-  for (std::size_t i = 0; i < result.size(); ++i) {
+  for (std::size_t i = 0; i < period; ++i) {
     const auto amount = static_cast<std::uint16_t>(FPasswort[k - 1] + k + length + (i % 2 == 0 ? 1 : 0));
-    result[i] = static_cast<char16_t>(encrypt ? result[i] + amount : result[i] - amount);
+    amounts[i] = encrypt ? amount : static_cast<std::uint16_t>(-amount);
     if (length > 1) {
       if (k == 1)
         forward = true;
@@ -36,5 +40,9 @@ std::u16string TKolvex::CryptText(std::u16string_view text, bool encrypt) const 
       k = forward ? k + 1 : k - 1;
     }
   }
-  return result;
+  std::size_t i = 0;
+  for (char16_t& unit : text) {
+    unit = static_cast<char16_t>(unit + amounts[i]);
+    if (++i == period) i = 0;
+  }
 }

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "conlib/text.h"
-#include "conlib/textutil.h"
 #include "winsys/files.h"
 
 namespace {
@@ -39,9 +38,9 @@ bool ReadExactly(TInputFile& file, void* buffer, std::size_t count) {
   return true;
 }
 
-bool TryDecompress(std::span<const std::uint8_t> bytes, std::u16string& text) {
+bool TryDecompress(std::span<const std::uint8_t> bytes, std::u16string& text, std::size_t keepBytes) {
   try {
-    text = DecompressText(bytes);
+    text = DecompressText(bytes, kMaxPayloadBytes, keepBytes);
     return true;
   } catch (...) {
     return false;
@@ -84,13 +83,19 @@ void TKolvex::SetIndexedText(int Index, std::u16string_view Value) {
   }
 }
 
+// Built in one buffer: the hint, then the reversed text and the marker, ciphered in place.
 TBytes TKolvex::BuildPayload() const {
-  TSecret plain{ReverseText(FText)};
-  plain.Value += kEndMarker;
-  std::u16string payload(1, static_cast<char16_t>(FHinweis.size()));
-  payload += FHinweis;
-  payload += CryptText(plain.Value, true);
-  return CompressText(payload);
+  TSecret payload;
+  payload.Value.reserve(1 + FHinweis.size() + FText.size() + kEndMarker.size());
+  payload.Value += static_cast<char16_t>(FHinweis.size());
+  payload.Value += FHinweis;
+  const std::size_t body = payload.Value.size();
+  // Reversed straight into place: appending through reverse iterators would build a copy first.
+  payload.Value.resize(body + FText.size());
+  std::reverse_copy(FText.begin(), FText.end(), payload.Value.begin() + static_cast<std::ptrdiff_t>(body));
+  payload.Value += kEndMarker;
+  CryptText(std::span(payload.Value).subspan(body), true);
+  return CompressText(payload.Value);
 }
 
 TSyError TKolvex::SaveToFile(const std::u16string& AFilename) {
@@ -127,17 +132,24 @@ TSyError TKolvex::ReadContainer(TInputFile& file, bool NurHinweis, TLoaded& load
   TBytes stream(static_cast<std::size_t>(size - sizeof header));
   if (!ReadExactly(file, stream.data(), stream.size())) return selRead;
   TSecret payload;
-  if (!TryDecompress(stream, payload.Value)) return selPwInvalid;
-  if (payload.Value.empty()) return selRead;
-  const std::u16string_view units = payload.Value;
+  // The hint alone needs the first 1 + 65535 units at most; the rest is still checked.
+  const bool decompressed = TryDecompress(stream, payload.Value, NurHinweis ? 2 + 2 * 0xFFFF : SIZE_MAX);
+  TBytes().swap(stream);
+  if (!decompressed) return selPwInvalid;
+  std::u16string& units = payload.Value;
+  if (units.empty()) return selRead;
   const std::size_t hintLength = std::min<std::size_t>(units[0], units.size() - 1);
   loaded.Hinweis = units.substr(1, hintLength);
   loaded.Nr = header.Nr;
   if (NurHinweis) return selOK;
-  const TSecret body{CryptText(units.substr(1 + hintLength), false)};
-  const std::u16string_view plain = body.Value;
-  if (plain.size() < kEndMarker.size() || !plain.ends_with(kEndMarker)) return selPwInvalid;
-  loaded.Text.Value = ReverseText(plain.substr(0, plain.size() - kEndMarker.size()));
+  // Deciphered, checked and turned round in place; the text then takes the payload's buffer.
+  const std::span<char16_t> body = std::span(units).subspan(1 + hintLength);
+  CryptText(body, false);
+  if (!std::u16string_view(body.data(), body.size()).ends_with(kEndMarker)) return selPwInvalid;
+  std::reverse(body.begin(), body.end() - kEndMarker.size());
+  units.resize(units.size() - kEndMarker.size());
+  units.erase(0, 1 + hintLength);
+  loaded.Text.Value = std::move(units);
   return selOK;
 }
 

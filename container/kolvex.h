@@ -3,6 +3,7 @@
 // the reversed text with an end marker, ciphered under the password.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,8 +64,8 @@ class TKolvex {
  private:
   // Index 1 sets the hint, index 2 the password.
   void SetIndexedText(int Index, std::u16string_view Value);
-  // The password cipher; the same password undoes it exactly.
-  std::u16string CryptText(std::u16string_view text, bool encrypt) const;
+  // The password cipher, in place; the same password undoes it exactly.
+  void CryptText(std::span<char16_t> text, bool encrypt) const;
   // The compressed payload; throws when it cannot be built.
   TBytes BuildPayload() const;
   struct TLoaded;

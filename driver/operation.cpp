@@ -122,7 +122,9 @@ std::u16string SearchFile(const std::u16string& name, const std::u16string& list
     const std::u16string entry = list.substr(start, end - start);
     start = end + 1;
     if (entry.empty()) continue;
-    const std::u16string candidate = IsSeparator(entry.back()) ? entry + name : entry + PathSeparators()[0] + name;
+    std::u16string candidate = entry;
+    if (!IsSeparator(entry.back())) candidate += PathSeparators()[0];
+    candidate += name;
     if (FileExists(candidate)) return candidate;
   }
   return std::u16string();

@@ -1,5 +1,7 @@
 #include "driver/textfile.h"
 
+#include <algorithm>
+
 #include "conlib/codepage.h"
 #include "conlib/unicode.h"
 #include "winsys/files.h"
@@ -9,6 +11,8 @@ namespace {
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+// Text is encoded and written a piece at a time, so its bytes never stand in memory whole.
+constexpr std::size_t kUnitsPerWrite = std::size_t{1} << 18;
 
 std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
   std::u16string text(bytes.size() / 2, u'\0');
@@ -23,6 +27,8 @@ std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
 bool ReadAll(const std::u16string& path, std::string& bytes) {
   TInputFile file;
   if (!file.Open(path)) return false;
+  std::uint64_t size = 0;
+  if (file.Size(size) && size < bytes.max_size()) bytes.reserve(static_cast<std::size_t>(size));
   char buffer[65536];
   for (;;) {
     std::size_t read = 0;
@@ -30,6 +36,21 @@ bool ReadAll(const std::u16string& path, std::string& bytes) {
     if (read == 0) return file.Close();
     bytes.append(buffer, read);
   }
+}
+
+// True when JoinLines gives text back unchanged: every line ends with CR LF, and there is no
+// lone CR, lone LF or NUL. Text out of a container nearly always is such, and is then not copied.
+bool AreWholeLines(std::u16string_view text) {
+  if (text.empty()) return true;
+  if (!text.ends_with(u"\r\n")) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c > u'\r') continue;
+    if (c == u'\0' || (c == u'\r' && text[i + 1] != u'\n') || (c == u'\n' && (i == 0 || text[i - 1] != u'\r'))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -63,16 +84,31 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
 }
 
 bool LoadTextFile(const std::u16string& path, std::u16string& text) {
-  std::string bytes;
   std::u16string decoded;
-  if (!ReadAll(path, bytes) || !DecodeTextFile(bytes, decoded)) return false;
-  text = JoinLines(decoded);
+  {
+    std::string bytes;
+    if (!ReadAll(path, bytes) || !DecodeTextFile(bytes, decoded)) return false;
+  }
+  text = AreWholeLines(decoded) ? std::move(decoded) : JoinLines(decoded);
   return true;
 }
 
 bool SaveTextFile(const std::u16string& path, std::u16string_view text) {
-  std::string bytes = AnsiIsUtf8() ? std::string(kUtf8Mark) : std::string();
-  bytes += EncodeText(JoinLines(text), TCodePage::Ansi);
+  std::u16string joined;
+  if (!AreWholeLines(text)) {
+    joined = JoinLines(text);
+    text = joined;
+  }
   TReplacementFile file(path, TReplaceMode::PrivateFile);
-  return file.Open() && file.Write(bytes.data(), bytes.size()) && file.Commit();
+  if (!file.Open()) return false;
+  if (AnsiIsUtf8() && !file.Write(kUtf8Mark.data(), kUtf8Mark.size())) return false;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = std::min(text.size(), start + kUnitsPerWrite);
+    // A surrogate pair stays in one piece, so that it converts as one character.
+    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
+    const std::string bytes = EncodeText(text.substr(start, end - start), TCodePage::Ansi);
+    if (!file.Write(bytes.data(), bytes.size())) return false;
+    start = end;
+  }
+  return file.Commit();
 }

@@ -46,6 +46,36 @@ TEST(DecodeTextFile, ChoosesTheEncodingByMark) {
   }
 }
 
+TEST(TextFile, LongTextIsWrittenAsOneConversion) {
+  // A character beyond the first plane straddles the place where the writing is cut in pieces.
+  const std::u16string text = std::u16string((1 << 18) - 1, u'a') + u"\U0001F600ä\r\n";
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "kolvex-textfile-long.txt";
+  ASSERT_TRUE(SaveTextFile(path.u16string(), text));
+  const std::string mark = AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(file), {}) == mark + EncodeText(text, TCodePage::Ansi));
+  file.close();
+  std::filesystem::remove(path);
+}
+
+TEST(TextFile, LoadsAsJoinedLines) {
+  const std::u16string texts[] = {u"",         u"a\r\n",          u"a\r\nb",        u"a\r\n\n",
+                                  u"a\r\r\n",   u"\r\n\r\n",       u"\na\r\n",      std::u16string(u"a\0\r\n", 4),
+                                  u"ä\rb\r\n", u"x\r\ny\r\nz\r\n"};
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "kolvex-textfile-lines.txt";
+  for (const std::u16string& text : texts) {
+    {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file << "\xFF\xFE";
+      file.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
+    }
+    std::u16string loaded;
+    ASSERT_TRUE(LoadTextFile(path.u16string(), loaded));
+    EXPECT_EQ(loaded, JoinLines(text));
+  }
+  std::filesystem::remove(path);
+}
+
 TEST(TextFile, SavedTextComesBackAsLines) {
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "kolvex-textfile-test.txt";
   ASSERT_TRUE(SaveTextFile(path.u16string(), u"Grüße\nzweite Zeile"));

@@ -33,7 +33,7 @@ bool CopyFileReplacing(const std::u16string& source, const std::u16string& targe
   if (!input.Open(source)) return false;
   TReplacementFile output(target);
   if (!output.Open()) return false;
-  std::vector<unsigned char> buffer(64 * 1024);
+  std::vector<unsigned char> buffer(std::size_t{64} * 1024);
   for (;;) {
     std::size_t read = 0;
     if (!input.Read(buffer.data(), buffer.size(), read)) return false;

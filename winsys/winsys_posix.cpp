@@ -49,8 +49,10 @@ std::string FindOnPath(const std::string& name) {
   const std::string path = Variable("PATH");
   for (std::size_t start = 0; start <= path.size();) {
     const std::size_t end = std::min(path.find(':', start), path.size());
-    const std::string folder = end == start ? "." : path.substr(start, end - start);
-    if (IsExecutableFile(folder + "/" + name)) return folder + "/" + name;
+    std::string candidate = end == start ? "." : path.substr(start, end - start);
+    candidate += '/';
+    candidate += name;
+    if (IsExecutableFile(candidate)) return candidate;
     start = end + 1;
   }
   return "";
@@ -82,6 +84,7 @@ void SetTerminalNormal() {
 // name up along PATH. Gives 0, or the errno of the failed start.
 int Spawn(const std::vector<std::string>& args, const std::string& directory, bool searchPath, pid_t& pid) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -17,7 +17,7 @@ namespace {
 // Sets or unsets an environment variable for one test and puts the old value back.
 class TScopedVariable {
  public:
-  TScopedVariable(const char* name, std::optional<std::string> value) : FName(name) {
+  TScopedVariable(const char* name, const std::optional<std::string>& value) : FName(name) {
     if (const char* old = std::getenv(name)) FOld = old;
     Apply(value);
   }

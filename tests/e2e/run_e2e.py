@@ -62,7 +62,9 @@ class Program:
         if self.kind == "native":
             env["TMPDIR"] = tmpdir
         else:
-            env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+            # wine-run.sh takes its prefix from KOLVEX_WINEPREFIX, so both name the same one.
+            env.update(WINEPREFIX=self.prefix, KOLVEX_WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=")
         return env
 
     def command(self, args):
@@ -78,8 +80,10 @@ class Program:
     def working_copy_dir(self, tmpdir):
         if self.kind == "native":
             return tmpdir
+        # The prefix holds the user's folder and "Public", listed in no fixed order.
         users = os.path.join(self.prefix, "drive_c", "users")
-        return os.path.join(users, os.listdir(users)[0] if os.path.isdir(users) else "root", "Temp")
+        names = [n for n in os.listdir(users) if n != "Public"] if os.path.isdir(users) else []
+        return os.path.join(users, names[0] if names else "root", "Temp")
 
     def shown_working_copy(self, tmpdir, name):
         if self.kind == "native":

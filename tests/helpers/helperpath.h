@@ -6,5 +6,8 @@
 // The helper's full path, with ".exe" on Windows.
 std::u16string HelperPath(const std::u16string& name);
 
+// The full path of a helper of the end-to-end cases (tests/e2e/helpers), with ".exe" on Windows.
+std::u16string E2eHelperPath(const std::u16string& name);
+
 // The folder of kolvex_tests, ending with the path separator.
 std::u16string TestProgramFolder();

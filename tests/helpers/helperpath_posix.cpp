@@ -13,3 +13,7 @@ std::u16string TestProgramFolder() {
 std::u16string HelperPath(const std::u16string& name) {
   return TestProgramFolder() + u"tests/helpers/" + name;
 }
+
+std::u16string E2eHelperPath(const std::u16string& name) {
+  return TestProgramFolder() + u"tests/e2e/helpers/" + name;
+}

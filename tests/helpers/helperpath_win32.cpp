@@ -11,3 +11,7 @@ std::u16string TestProgramFolder() {
 std::u16string HelperPath(const std::u16string& name) {
   return TestProgramFolder() + u"tests\\helpers\\" + name + u".exe";
 }
+
+std::u16string E2eHelperPath(const std::u16string& name) {
+  return TestProgramFolder() + u"tests\\e2e\\helpers\\" + name + u".exe";
+}

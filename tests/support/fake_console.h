@@ -8,7 +8,7 @@
 
 #include "conlib/console.h"
 
-class TFakeConsole final : public TConsoleDevice {
+class TFakeConsole : public TConsoleDevice {
  public:
   explicit TFakeConsole(int width = 20, bool noConsole = false) : FWidth(width), FNoConsole(noConsole) {}
 

@@ -1,0 +1,252 @@
+// Every file primitive of each operation is made to fail in turn, once and from then on. After
+// each failure the input file keeps its old bytes, the console tells the failure where it
+// happened, no temporary file stays beside the input file, and edits that could not be stored
+// survive in the working copy.
+#include "driver/operation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "conlib/codepage.h"
+#include "conlib/text.h"
+#include "container/crypt.h"
+#include "container/kolvex.h"
+#include "driver/driver.h"
+#include "driver/transform.h"
+#include "helperpath.h"
+#include "scratch.h"
+#include "tests/support/fake_console.h"
+#include "winsys/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+constexpr char16_t kPassword[] = u"geheim1";
+constexpr std::int32_t kLegacyKey = 42;
+constexpr char kEdit[] = "Neue Zeile\r\n";  // what the stand-in editor appends
+
+// Umlauts, and long enough that copying takes several blocks.
+std::u16string OldText() {
+  std::u16string text;
+  for (int i = 0; i < 3000; ++i) text += u"Grüße aus Köln, Zeile " + IntToText(i) + u"\r\n";
+  return text;
+}
+
+// A plain text file as the program writes it.
+std::string PlainBytes(std::u16string_view text) {
+  return (AnsiIsUtf8() ? std::string("\xEF\xBB\xBF") : std::string()) + EncodeText(text, TCodePage::Ansi);
+}
+
+std::string LegacyBytes(std::string plain) {
+  for (char& c : plain) c = static_cast<char>(LegacyEncodeByte(static_cast<std::uint8_t>(c), kLegacyKey, 128));
+  return plain;
+}
+
+// Notes, after each write to the console, how many file primitives had run by then.
+class TCountingConsole : public TFakeConsole {
+ public:
+  TCountingConsole() : TFakeConsole(80) {}
+  struct TMark {
+    int Primitives;
+    std::size_t End;  // length of Output after the write
+    std::u16string Text;
+  };
+  std::vector<TMark> Marks;
+  void Write(std::u16string_view text) override {
+    TFakeConsole::Write(text);
+    Marks.push_back({FileOpCount(), Output.size(), std::u16string(text)});
+  }
+};
+
+struct TModeCase {
+  TRunMode mode;
+  std::u16string keys;  // typed at the masked prompts, in order
+  bool editCycle;
+};
+
+class OperationFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Scratch.Path() / "data");
+    fs::create_directories(Scratch.Path() / "temp");
+    fs::copy_file(fs::path(E2eHelperPath(u"kvx_fake_editor")), Scratch.Path() / "WordPad.exe");
+    OldCurrent = fs::current_path();
+    fs::current_path(Scratch.Path());
+  }
+  void TearDown() override {
+    ClearFileFault();
+    State = TDriverState();
+    fs::current_path(OldCurrent);
+    if (Previous) SetConsoleDevice(std::move(Previous));
+  }
+
+  fs::path Input() const { return Scratch.Path() / "data" / "notes.txt"; }
+  fs::path Copy() const { return Scratch.Path() / "temp" / "notes_tmp.txt"; }
+  static Names NamesIn(const fs::path& folder) {
+    Names names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+  void WriteInput(const std::string& bytes) const {
+    std::ofstream(Input(), std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // One run of RunOperation as the program makes it, ending with the process-end cleanup.
+  bool Run(const TModeCase& c, TCountingConsole*& console) {
+    auto device = std::make_unique<TCountingConsole>();
+    console = device.get();
+    console->Keys.assign(c.keys.begin(), c.keys.end());
+    console->Lines = {u"Hinweis"};
+    std::unique_ptr<TConsoleDevice> replaced = SetConsoleDevice(std::move(device));
+    if (!Previous) Previous = std::move(replaced);
+    State = TDriverState();
+    State.RunMode = c.mode;
+    State.InputFile = Input().u16string();
+    State.TempFile = Copy().u16string();
+    State.RunContainer = std::make_unique<TKolvex>();
+    const bool done = RunOperation();
+    State.RunContainer.reset();
+    ExitCleanup();
+    return done;
+  }
+
+  // The text that ends the console output when a step fails after the given write.
+  std::u16string FailureAfter(const std::u16string& lastWrite, bool editCycle) const {
+    if (lastWrite.empty()) return u"Kann Hinweis nicht auslesen!\r\n";
+    if (lastWrite == u"Entschlüssle...") return u"Fehler!\r\nEs trat ein Fehler beim Entschlüsseln auf!\r\n";
+    if (lastWrite == u"Verschlüssle...") {
+      std::u16string text = u"Fehler!\r\nEs trat ein Fehler beim Verschlüsseln auf!\r\n";
+      if (editCycle) text += u"Die bearbeitete Kopie bleibt erhalten: \"" + Copy().u16string() + u"\"\r\n";
+      return text;
+    }
+    if (lastWrite == u"Kopiere...") {
+      return u"Fehler!\r\nEs trat ein Fehler beim Kopieren der TMP-Datei nach \"" + Input().u16string() +
+             u"\" auf!\r\n";
+    }
+    ADD_FAILURE() << "a file primitive failed after an unexpected console write";
+    return u"?";
+  }
+
+  std::u16string Decrypted(const fs::path& path) const {
+    TKolvex container;
+    container.SetPasswort(kPassword);
+    EXPECT_EQ(container.LoadFromFile(path.u16string(), false), selOK);
+    return container.Text();
+  }
+
+  TScratchFolder Scratch;
+  fs::path OldCurrent;
+  std::unique_ptr<TConsoleDevice> Previous;
+};
+
+std::string ContainerBytes(const fs::path& path, std::u16string_view text) {
+  TKolvex container;
+  container.SetPasswort(kPassword);
+  container.SetHinweis(u"Hinweis");
+  container.SetText(std::u16string(text));
+  EXPECT_EQ(container.SaveToFile(path.u16string()), sesOK);
+  return ReadBytes(path);
+}
+
+TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
+  const std::u16string password = kPassword;
+  const std::u16string newPassword = password + u"\r" + password + u"\r";
+  const TModeCase cases[] = {
+      {TRunMode::Encrypt, newPassword, false},
+      {TRunMode::Decrypt, password + u"\r", false},
+      {TRunMode::Edit, password + u"\r", true},
+      {TRunMode::ConvertLegacy, u"42\r" + newPassword, true},
+  };
+  const std::string plain = PlainBytes(OldText());
+  const std::string container = ContainerBytes(Scratch.Path() / "c.kvx", OldText());
+  fs::remove(Scratch.Path() / "c.kvx");
+  for (const TModeCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    const std::string old = c.mode == TRunMode::Encrypt         ? plain
+                            : c.mode == TRunMode::ConvertLegacy ? LegacyBytes(plain)
+                                                                : container;
+    WriteInput(old);
+    TCountingConsole* clean = nullptr;
+    ClearFileFault();
+    ASSERT_TRUE(Run(c, clean));
+    const int primitives = FileOpCount();
+    const std::u16string cleanOutput = clean->Output;
+    const auto marks = clean->Marks;
+    for (const bool persistent : {false, true}) {
+      for (int nth = 1; nth <= primitives; ++nth) {
+        SCOPED_TRACE(testing::Message() << "primitive " << nth << (persistent ? " and later" : " once"));
+        WriteInput(old);
+        TCountingConsole* console = nullptr;
+        InjectFileFault(nth, persistent);
+        const bool done = Run(c, console);
+        ClearFileFault();
+        ASSERT_FALSE(done);
+        EXPECT_FALSE(State.UserAborted);
+        TCountingConsole::TMark last{0, 0, u""};
+        for (const auto& mark : marks) {
+          if (mark.Primitives < nth) last = mark;
+        }
+        EXPECT_EQ(console->Output, cleanOutput.substr(0, last.End) + FailureAfter(last.Text, c.editCycle));
+        EXPECT_EQ(console->Signals, std::vector<TConsoleSignal>{TConsoleSignal::Beep});
+        EXPECT_EQ(ReadBytes(Input()), old);
+        EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
+        if (c.editCycle && last.Text == u"Verschlüssle...") {
+          EXPECT_EQ(ReadBytes(Copy()), plain + kEdit);
+          fs::remove(Copy());
+        }
+        EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names{});
+      }
+    }
+    // The run completes once no primitive fails, and only then is the input file new.
+    WriteInput(old);
+    TCountingConsole* console = nullptr;
+    InjectFileFault(primitives + 1, true);
+    ASSERT_TRUE(Run(c, console));
+    ClearFileFault();
+    EXPECT_EQ(console->Output, cleanOutput);
+    if (c.mode == TRunMode::Decrypt) {
+      EXPECT_EQ(ReadBytes(Input()), plain);
+    } else {
+      EXPECT_EQ(Decrypted(Input()), c.editCycle ? OldText() + u"Neue Zeile\r\n" : OldText());
+    }
+    EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
+    EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names{});
+  }
+}
+
+// No mode writes legacy files, but the transform can.
+TEST_F(OperationFaultTest, EveryFailingPrimitiveOfLegacyEncodingKeepsTheTarget) {
+  const std::string plain = PlainBytes(OldText());
+  WriteInput(plain);
+  const fs::path target = Scratch.Path() / "temp" / "old.dat";
+  State = TDriverState();
+  State.LegacyKey = kLegacyKey;
+  Previous = SetConsoleDevice(std::make_unique<TFakeConsole>(80));
+  ClearFileFault();
+  ASSERT_TRUE(TransformFile(Input().u16string(), target.u16string(), false, true));
+  const int primitives = FileOpCount();
+  for (const bool persistent : {false, true}) {
+    for (int nth = 1; nth <= primitives; ++nth) {
+      std::ofstream(target, std::ios::binary | std::ios::trunc) << "old";
+      auto device = std::make_unique<TFakeConsole>(80);
+      TFakeConsole* console = device.get();
+      SetConsoleDevice(std::move(device));
+      InjectFileFault(nth, persistent);
+      EXPECT_FALSE(TransformFile(Input().u16string(), target.u16string(), false, true)) << nth;
+      ClearFileFault();
+      EXPECT_EQ(console->Output, u"Verschlüssle...") << nth;
+      EXPECT_EQ(ReadBytes(target), "old") << nth;
+      EXPECT_EQ(NamesIn(target.parent_path()), Names{"old.dat"}) << nth;
+    }
+  }
+  InjectFileFault(primitives + 1, true);
+  EXPECT_TRUE(TransformFile(Input().u16string(), target.u16string(), false, true));
+  ClearFileFault();
+  EXPECT_EQ(ReadBytes(target), LegacyBytes(plain));
+}
+
+}  // namespace

@@ -72,11 +72,23 @@ std::u16string DecodeText(std::string_view bytes, TCodePage) {
 
 bool AnsiIsUtf8() { return LocaleCharset().empty(); }
 
+namespace {
+
+// The user's locale for upper-casing; where it is plain ASCII (the C locale), the UTF-8 one,
+// as for the console, so that "/ä" still becomes "/Ä".
+locale_t UpperCaseLocale() {
+  const locale_t none = static_cast<locale_t>(0);
+  if (LocaleCharset().empty()) {
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", none);
+    if (utf8 != none) return utf8;
+  }
+  return newlocale(LC_CTYPE_MASK, "", none);
+}
+
+}  // namespace
+
 std::u16string UpperCase(std::u16string_view text) {
-  static const locale_t locale = [] {
-    locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    return user != static_cast<locale_t>(0) ? user : newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  }();
+  static const locale_t locale = UpperCaseLocale();
   std::u16string result(text);
   for (char16_t& unit : result) {
     if (unit >= 0xD800 && unit <= 0xDFFF) continue;

@@ -1,11 +1,13 @@
 #include "container/kolvex.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <zlib.h>
 
 #include "conlib/textutil.h"
 #include "winsys/files.h"
-#include "winsys/scratch_test.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/support/fake_console.h"
+#include "tests/support/scratch.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
 
@@ -20,7 +21,7 @@ class ParseArgumentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Previous = SetConsoleDevice(std::unique_ptr<TConsoleDevice>(Fake = new TFakeConsole(80)));
-    Folder = fs::temp_directory_path() / ("kolvex-args-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    Folder = Scratch.Path();
     fs::create_directories(Folder / "ordner");
     std::ofstream(Folder / "notes.txt") << "x";
     std::ofstream(Folder / "other.txt") << "y";
@@ -30,7 +31,6 @@ class ParseArgumentsTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(OldCurrent);
-    fs::remove_all(Folder);
     SetConsoleDevice(std::move(Previous));
   }
   std::u16string Full(const char* name) { return GetFullPath(fs::path(name).u16string()); }
@@ -39,6 +39,7 @@ class ParseArgumentsTest : public ::testing::Test {
 
   TFakeConsole* Fake = nullptr;
   std::unique_ptr<TConsoleDevice> Previous;
+  TScratchFolder Scratch;
   fs::path Folder, OldCurrent;
 };
 

@@ -16,7 +16,7 @@
 #include "driver/driver.h"
 #include "driver/transform.h"
 #include "helperpath.h"
-#include "scratch.h"
+#include "tests/support/scratch.h"
 #include "tests/support/fake_console.h"
 #include "winsys/files.h"
 

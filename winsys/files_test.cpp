@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "winsys/scratch_test.h"
+#include <fstream>
+
+#include "tests/support/scratch.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "conlib/unicode.h"
 #include "conlib/window.h"
 #include "helperpath.h"
-#include "scratch.h"
+#include "tests/support/scratch.h"
 #include "winsys/shellwords_posix.h"
 #include "winsys/winsys.h"
 

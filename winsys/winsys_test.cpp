@@ -4,7 +4,7 @@
 
 #include "conlib/unicode.h"
 #include "helperpath.h"
-#include "scratch.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "conlib/unicode.h"
 #include "conlib/window.h"
 #include "helperpath.h"
-#include "scratch.h"
+#include "tests/support/scratch.h"
 #include "winsys/win32.h"
 #include "winsys/winsys.h"
 

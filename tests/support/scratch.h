@@ -1,10 +1,13 @@
 #pragma once
 // Small fixtures of the tests: a scratch folder and a bounded wait for an outcome.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A fresh folder for one test, removed with everything in it at the end.
 class TScratchFolder {
@@ -35,3 +38,16 @@ bool WaitUntil(TReady ready) {
   }
   return true;
 }
+
+// A scratch folder for each test of a suite, with small file helpers by name.
+class TScratchTest : public ::testing::Test {
+ protected:
+  std::filesystem::path PathOf(const std::string& name) const { return FScratch.Path() / name; }
+  std::u16string TextPath(const std::string& name) const { return PathOf(name).u16string(); }
+  void WriteBytes(const std::string& name, const std::string& bytes) const;
+  std::string ReadBytes(const std::string& name) const { return ::ReadBytes(PathOf(name)); }
+  // The names in the folder, sorted, to see that no temporary file stayed behind.
+  std::vector<std::string> FolderNames() const;
+
+  TScratchFolder FScratch;
+};

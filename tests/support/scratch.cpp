@@ -1,5 +1,6 @@
-#include "scratch.h"
+#include "tests/support/scratch.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -22,4 +23,17 @@ std::u16string TScratchFolder::Text(const std::u16string& name) const {
 std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void TScratchTest::WriteBytes(const std::string& name, const std::string& bytes) const {
+  std::ofstream(PathOf(name), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> TScratchTest::FolderNames() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(FScratch.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }

@@ -5,9 +5,11 @@
 #include <fstream>
 #include <zlib.h>
 
+#include "conlib/text.h"
 #include "conlib/textutil.h"
-#include "winsys/files.h"
+#include "helperpath.h"
 #include "tests/support/scratch.h"
+#include "winsys/files.h"
 
 namespace {
 
@@ -63,20 +65,15 @@ std::u16string Payload(char16_t hintLength, std::u16string_view rest) {
   return payload;
 }
 
-class TKolvexTest : public TScratchTest {
- protected:
-  // With an empty password the end marker is stored as it is, after the reversed text.
-  std::u16string EndMarker() {
-    TKolvex kolvex;
-    EXPECT_EQ(kolvex.SaveToFile(TextPath("marker")), sesOK);
-    return BodyOf(ReadBytes("marker"));
-  }
+// Ends every ciphered text of the format; spelled out here so that a change fails the tests.
+const std::u16string kEndMarker = u"\u27E6Textende\u00B7Pr\u00FCfmarke\u00B7042\u27E7";
 
-  // A container readable with the empty password.
-  std::string Plain(char nr, const std::u16string& hint, const std::u16string& text) {
-    return Container(nr, Payload(static_cast<char16_t>(hint.size()), hint + ReverseText(text) + EndMarker()));
-  }
-};
+// A container readable with the empty password, which leaves the marker as it is.
+std::string Plain(char nr, const std::u16string& hint, const std::u16string& text) {
+  return Container(nr, Payload(static_cast<char16_t>(hint.size()), hint + ReverseText(text) + kEndMarker));
+}
+
+using TKolvexTest = TScratchTest;
 
 TEST_F(TKolvexTest, RoundTripsTextsUnderPasswordsOfEveryLength) {
   std::u16string longText;
@@ -97,6 +94,44 @@ TEST_F(TKolvexTest, RoundTripsTextsUnderPasswordsOfEveryLength) {
       EXPECT_EQ(loader.Hinweis(), u"Hinweis");
       EXPECT_EQ(loader.Filename(), TextPath("c.kvx"));
     }
+  }
+}
+
+// The files kept in tests/golden, written once by a second writer of the format, and what
+// they hold (tests/golden/goldens.py).
+TEST(GoldenContainers, LoadToTheirKnownTexts) {
+  std::u16string manyLines;
+  for (int i = 0; i < 6000; ++i) {
+    manyLines += AsciiToText("Zeile " + std::to_string(i) + ": " + std::to_string(i * 7919 % 100003)) +
+                 u" Grüße\r\n";
+  }
+  std::u16string longHint, longPassword;
+  while (longHint.size() < 255) longHint += u"Hinweis-";
+  while (longPassword.size() < 255) longPassword += u"abcdefghij0123456789";
+  longHint.resize(255);
+  longPassword.resize(255);
+  struct TGolden {
+    const char* name;
+    std::u16string password, hint;
+    char version;
+    std::u16string text;
+  };
+  const TGolden goldens[] = {
+      {"empty-text", u"geheim1", u"leer", '1', u""},
+      {"umlauts-crlf", u"Kennwort9", u"Umlaute äöü", '1', u"Grüße aus Köln\r\nÄrger über Öl\r\n"},
+      {"lone-surrogate", u"geheim1", u"", '1', u"vor" + std::u16string(1, 0xD800) + u"nach \U0001F600 Ende\r\n"},
+      {"long-hint-password", longPassword, longHint, '1', u"Zeile\r\n"},
+      {"version-0", u"geheim1", u"null", '0', u"alte Fassung\r\n"},
+      {"multi-block", u"Blockweise7", u"viele Zeilen", '1', manyLines},
+  };
+  for (const TGolden& golden : goldens) {
+    const std::u16string path = TestProgramFolder() + u"tests/golden/" + AsciiToText(golden.name) + u".kvx";
+    TKolvex kolvex;
+    kolvex.SetPasswort(golden.password);
+    ASSERT_EQ(kolvex.LoadFromFile(path, false), selOK) << golden.name;
+    EXPECT_TRUE(kolvex.Text() == golden.text) << golden.name;
+    EXPECT_TRUE(kolvex.Hinweis() == golden.hint) << golden.name;
+    EXPECT_EQ(kolvex.IdNr().Nr, golden.version) << golden.name;
   }
 }
 
@@ -127,13 +162,6 @@ TEST_F(TKolvexTest, CipherAddsPasswordUnitIndexLengthAndParity) {
     EXPECT_EQ(body.size(), 5u + 24u);
     EXPECT_EQ(body.substr(0, 5), c.firstUnits) << c.password.size();
   }
-}
-
-TEST_F(TKolvexTest, EndMarkerIsFixedText) {
-  const std::u16string marker = EndMarker();
-  EXPECT_EQ(marker.size(), 24u);
-  EXPECT_EQ(Utf16Le(marker).size(), 48u);
-  EXPECT_TRUE(std::any_of(marker.begin(), marker.end(), [](char16_t unit) { return unit > 0x7F; }));
 }
 
 TEST_F(TKolvexTest, LoadReportsEachFaultOfCraftedFiles) {

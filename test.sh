@@ -29,6 +29,8 @@ presets=(native asan windows)
 for preset in "${presets[@]}" fuzz; do
   step "build $preset" build "$preset"
 done
+# Both programs are built now, so an end-to-end case that needs the other one fails without it.
+export KOLVEX_E2E_PEER_REQUIRED=1
 for preset in native asan "$windows_tests" fuzz; do
   step "tests $preset" ctest --preset "$preset"
 done

@@ -3,24 +3,45 @@
 (tmux; the Windows program under Wine, which gives it a Windows console there), types its keys,
 and checks the screen line by line and the files afterwards.
 
-A case (JSON) holds: name, files and folders to create, one run or a list of "runs" in the
-same folder, and the files expected afterwards ("platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
-editor's mode: it is put in place as WordPad.exe), "snapshot" (the files named in the case's
-"expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
-line, press "key": "esc", or "named_keys" such as "Up" and "F5"), "program_files_value" (Windows: the registry
-value ProgramFilesDir as [type, data] for the run), the expected screen lines from the first line, and "by": "peer"
-to run the other program (skipped when it is not built). File contents are a text (written as
-UTF-8), or {"text"|"repeat"+"times"+"tail", "as": "ansi"|"utf8"|"legacy", "key": K}, where
-"ansi" is the program's ANSI code page (UTF-8 with its mark on Linux, code page 1252 under
-Wine; "of": "peer" for the other program's) and "legacy" the old byte cipher under key K. Placeholders: {prog}, {sw}, {banner},
-{help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy
-NAME as the program shows it) and {tmpdir}.
+A case (JSON) holds: name, files and folders to create, "modes" (permission bits to give
+files, as octal texts), one run or a list of "runs" in the same folder, and the files expected
+afterwards: "expect_files", "expect_modes", "expect_unchanged" (bytes, last-write time and
+permission bits), "keeps_working_copy" and "expect_working_copy" ("platform" limits a case to
+one program). A run holds: args, env, "editor" (the stand-in editor's mode: it is put in place
+as WordPad.exe), "snapshot" (the files named in "expect_unchanged" are noted just before this
+run), steps (wait for a text, then type keys, a line, press "key": "esc", or "named_keys" such
+as "Up" and "F5"), "program_files_value" (Windows: the registry value ProgramFilesDir as [type,
+data] for the run), the expected screen lines from the first line, and "by": "peer" to run the
+other program.
+
+File contents are a text (written as UTF-8), {"golden": NAME} (the container kept as
+tests/golden/NAME.kvx), or {"text"|"repeat"+"times"+"tail"|"text_of", "as": ...}: the text
+itself, repeated, or that of the kept container NAME, stored "as" "ansi" (the program's ANSI
+code page: UTF-8 with its mark on Linux, code page 1252 under Wine; "of": "peer" for the other
+program's), "utf8", "legacy" (the old byte cipher under "key") or "container" (written by the
+format's second writer under "password" with "hint" and "version"). An expected "container" is
+read back with that password and compared by hint and text.
+
+After every run: each container the run wrote is read back by the format's second reader
+(tests/kvxformat.py) with one of the texts typed in the run; no working copy may be left (only
+the last run of a case that keeps one); and when the stand-in editor ran, the working copy it
+was given must have been private: on Linux of mode 0600 inside the temporary folder (which the
+harness makes shared, as /tmp is), on Windows inside the user's temporary folder.
+
+A case that needs the other program fails when that program is missing although its preset was
+configured (its build folder exists) or KOLVEX_E2E_PEER_REQUIRED=1 says both were built
+(./test.sh sets it); only where the other preset was never configured is the case skipped.
+
+Placeholders: {prog}, {sw}, {banner}, {help}, {abs:NAME} (NAME's absolute path as the program
+shows it), {tmp:NAME} (the working copy NAME as the program shows it), {tmpdir}, and
+{password:NAME} and {hint:NAME} of the kept container NAME.
 """
 import argparse
 import json
 import os
 import shlex
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -28,6 +49,13 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "golden"))
+import kvxformat  # noqa: E402
+from goldens import GOLDEN  # noqa: E402
+
+GOLDEN_DIR = os.path.join(ROOT, "tests", "golden")
+EDITOR_RECORD = ".editor-record"
 SOCKET = "kolvex-e2e-%d" % os.getpid()
 END = "__KOLVEX_END__"
 WINE_RUN = os.path.join(ROOT, "tests", "wine-run.sh")
@@ -92,9 +120,27 @@ class Program:
         return "C:\\users\\%s\\Temp\\%s" % (user, name)
 
     def ansi(self, text, mark=True):
+        # Windows writes "?" for each unit it cannot convert (two for a pair beyond the first
+        # plane); the Linux program writes U+FFFD for a lone surrogate half.
         if self.kind == "windows":
-            return text.encode("cp1252")
+            return "".join("??" if ord(c) > 0xFFFF else c for c in text).encode("cp1252", "replace")
+        text = "".join("\ufffd" if 0xD800 <= ord(c) <= 0xDFFF else c for c in text)
         return (b"\xef\xbb\xbf" if mark else b"") + text.encode("utf-8")
+
+    def private_copy_errors(self, record, tmpdir):
+        """What is wrong with the working copy the stand-in editor was given (its record)."""
+        document = record.get("document", "")
+        if self.kind == "windows":
+            temp = self.shown_working_copy(tmpdir, "")
+            if not document.lower().startswith(temp.lower()):
+                return ["working copy %r is not inside the user's temporary folder %r" % (document, temp)]
+            return []
+        errors = []
+        if not document.startswith(tmpdir + os.sep):
+            errors.append("working copy %r is not inside the temporary folder %r" % (document, tmpdir))
+        if record.get("mode") != "600":
+            errors.append("working copy of mode %s, want 600" % record.get("mode"))
+        return errors
 
     def set_program_files_value(self, env, kind, value):
         key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
@@ -118,6 +164,9 @@ class Case:
         self.workdir = tempfile.mkdtemp(prefix="kolvex-e2e-")
         self.tmpdir = os.path.join(self.workdir, "tmp")
         os.mkdir(self.tmpdir)
+        # Shared by every user, as /tmp is.
+        os.chmod(self.tmpdir, 0o1777)
+        self.record = os.path.join(self.workdir, EDITOR_RECORD)
 
     def expand(self, value, program):
         if isinstance(value, list):
@@ -131,17 +180,28 @@ class Case:
         text = value.replace("{prog}", program.prog).replace("{sw}", program.sw)
         text = text.replace("{tmpdir}", self.tmpdir)
         for tag, shown in (("{abs:", lambda n: program.shown_path(os.path.join(self.workdir, n))),
-                           ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir, n))):
+                           ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir, n)),
+                           ("{password:", lambda n: GOLDEN[n][0]),
+                           ("{hint:", lambda n: GOLDEN[n][1])):
             while tag in text:
                 start = text.index(tag)
                 end = text.index("}", start)
                 text = text[:start] + shown(text[start + len(tag):end]) + text[end + 1:]
         return text
 
+    @staticmethod
+    def text(data):
+        if "text_of" in data:
+            return GOLDEN[data["text_of"]][3]
+        return data["text"] if "text" in data else data["repeat"] * data["times"] + data.get("tail", "")
+
     def content(self, data, program):
         if isinstance(data, str):
             return data.encode("utf-8")
-        text = data["text"] if "text" in data else data["repeat"] * data["times"] + data.get("tail", "")
+        if "golden" in data:
+            with open(os.path.join(GOLDEN_DIR, data["golden"] + ".kvx"), "rb") as f:
+                return f.read()
+        text = self.text(data)
         encoding = data.get("as", "utf8")
         if data.get("of") == "peer":
             program = self.peer
@@ -149,6 +209,8 @@ class Case:
             return program.ansi(text)
         if encoding == "legacy":
             return bytes((b + data["key"] + 128) % 256 for b in program.ansi(text, mark=False))
+        if encoding == "container":
+            return kvxformat.write(text, data["password"], data.get("hint", ""), data.get("version", "1"))
         return text.encode("utf-8")
 
     def prepare(self):
@@ -157,6 +219,8 @@ class Case:
                 f.write(self.content(data, self.program))
         for name in self.data.get("folders", []):
             os.mkdir(os.path.join(self.workdir, name))
+        for name, mode in self.data.get("modes", {}).items():
+            os.chmod(os.path.join(self.workdir, name), int(mode, 8))
 
     def runs(self):
         return self.data.get("runs", [self.data])
@@ -167,6 +231,9 @@ class Case:
         if os.path.exists(editor):
             os.remove(editor)
         env = program.environment(self.tmpdir)
+        if os.path.exists(self.record):
+            os.remove(self.record)
+        env["KOLVEX_FAKE_EDITOR_RECORD"] = program.shown_path(self.record)
         if "editor" in run:
             shutil.copy(program.helper("kvx_fake_editor"), editor)
             env["KOLVEX_FAKE_EDITOR"] = run["editor"]
@@ -218,33 +285,92 @@ class Case:
         for name, data in self.data.get("expect_files", {}).items():
             path = os.path.join(self.workdir, name)
             got = open(path, "rb").read() if os.path.isfile(path) else None
+            if isinstance(data, dict) and data.get("as") == "container":
+                errors += self.container_errors(name, got, data)
+                continue
             want = self.content(data, self.program)
             if got != want:
                 errors.append("%s: got %r, want %r" % (name, got[:200] if got else got, want[:200]))
+        for name, mode in self.data.get("expect_modes", {}).items():
+            got = stat.S_IMODE(os.stat(os.path.join(self.workdir, name)).st_mode)
+            if got != int(mode, 8):
+                errors.append("%s: mode %o, want %s" % (name, got, mode))
         for name in self.data.get("expect_unchanged", []):
             if self.snapshot_of(name) != self.snapshots[name]:
-                errors.append("%s changed (bytes or last-write time)" % name)
-        copies = self.program.working_copy_dir(self.tmpdir)
-        left = [n for n in os.listdir(copies) if n.endswith("_tmp.txt")] if os.path.isdir(copies) else []
-        if "expect_working_copy" in self.data:
+                errors.append("%s changed (bytes, last-write time or permission bits)" % name)
+        return errors
+
+    @staticmethod
+    def container_errors(name, got, data):
+        want = ("1", data.get("hint", ""), Case.text(data))
+        try:
+            read = kvxformat.read(got or b"", data["password"])
+        except kvxformat.FormatError as error:
+            return ["%s: not a container of the documented format: %s" % (name, error)]
+        if read != want:
+            return ["%s: container holds %r, want %r" % (name, read, want)]
+        return []
+
+    def files_now(self):
+        return {n: open(os.path.join(self.workdir, n), "rb").read() for n in os.listdir(self.workdir)
+                if os.path.isfile(os.path.join(self.workdir, n)) and n != EDITOR_RECORD}
+
+    def written_container_errors(self, before, run, program):
+        """Every container the run wrote must be readable with one of the texts typed in it."""
+        typed = [self.expand(step["keys"], program) for step in run.get("steps", []) if "keys" in step]
+        errors = []
+        for name, data in self.files_now().items():
+            if data == before.get(name) or not data.startswith(kvxformat.MAGIC):
+                continue
+            for password in typed:
+                try:
+                    kvxformat.read(data, password)
+                    break
+                except kvxformat.FormatError:
+                    pass
+            else:
+                errors.append("%s: the container written is unreadable for the format's second reader" % name)
+        return errors
+
+    def working_copy_errors(self, program, last):
+        """Working copies left by the run (searched in every folder below the temporary one)."""
+        copies = program.working_copy_dir(self.tmpdir)
+        left = []
+        for folder, _, names in os.walk(copies):
+            left += [os.path.join(folder, n) for n in names if n.endswith("_tmp.txt")]
+        kept = last and self.data.get("keeps_working_copy")
+        errors = []
+        if kept and "expect_working_copy" in self.data:
             want = self.content(self.data["expect_working_copy"], self.program)
-            got = [open(os.path.join(copies, n), "rb").read() for n in left]
+            got = [open(path, "rb").read() for path in left]
             if got != [want]:
                 errors.append("working copy: got %r, want %r" % (got, want))
-        kept = self.data.get("keeps_working_copy")
         if left and not kept:
             errors.append("working copy left behind: %s" % left)
         if kept and not left:
             errors.append("working copy was not kept")
-        for name in left:
-            os.remove(os.path.join(copies, name))
+        for path in left:
+            os.remove(path)
+            if os.path.dirname(path) != copies.rstrip(os.sep):
+                shutil.rmtree(os.path.dirname(path), ignore_errors=True)
+        # The Linux program's temporary folder is the case's own: nothing else may stay there.
+        if program.kind == "native" and os.listdir(copies):
+            errors.append("left in the temporary folder: %s" % os.listdir(copies))
         return errors
+
+    def editor_record_errors(self, program):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record, encoding="utf-8") as f:
+            record = dict(line.rstrip("\r\n").split("=", 1) for line in f if "=" in line)
+        return program.private_copy_errors(record, self.tmpdir)
 
     def snapshot_of(self, name):
         path = os.path.join(self.workdir, name)
         if not os.path.isfile(path):
             return None
-        return open(path, "rb").read(), os.stat(path).st_mtime_ns
+        info = os.stat(path)
+        return open(path, "rb").read(), info.st_mtime_ns, stat.S_IMODE(info.st_mode)
 
     def take_snapshots(self):
         self.snapshots = {n: self.snapshot_of(n) for n in self.data.get("expect_unchanged", [])}
@@ -253,11 +379,17 @@ class Case:
         self.prepare()
         self.take_snapshots()
         errors, shown = [], []
-        for run in self.runs():
+        runs = self.runs()
+        for i, run in enumerate(runs):
             if run.get("snapshot"):
                 self.take_snapshots()
+            program = self.peer if run.get("by") == "peer" else self.program
+            before = self.files_now()
             run_errors, lines = self.run(run, timeout)
-            errors += run_errors
+            run_errors += self.written_container_errors(before, run, program)
+            run_errors += self.editor_record_errors(program)
+            run_errors += self.working_copy_errors(program, i == len(runs) - 1)
+            errors += ["run %d: %s" % (i + 1, e) for e in run_errors] if len(runs) > 1 else run_errors
             shown += lines
             if run_errors:
                 break
@@ -322,13 +454,17 @@ def main():
     program = Program(options.program, options.build)
     other = "native" if program.kind == "windows" else "windows"
     peer = Program(other, os.path.join(options.peer_root, peer_preset(other))) if options.peer_root else None
+    # A peer whose preset was configured, or that ./test.sh built, must be there.
+    peer_required = peer is not None and (os.path.isdir(peer.build) or
+                                          os.environ.get("KOLVEX_E2E_PEER_REQUIRED") == "1")
+    missing_peer = None
     if peer is not None and not peer.available():
-        peer = None
+        missing_peer, peer = peer.exe, None
     common = json.load(open(os.path.join(HERE, "common.json"), encoding="utf-8"))
     wine = [p for p in (program, peer) if p is not None and p.kind == "windows"]
     for p in wine:
         start_wine(p)
-    failed = passed = skipped = 0
+    failed = passed = skipped = selected = 0
     # A session of its own keeps the tmux server up between the cases' sessions.
     tmux("new-session", "-d", "-s", "keeper", "sleep 86400")
     try:
@@ -338,10 +474,17 @@ def main():
                     continue
                 if data.get("platform", program.kind) != program.kind:
                     continue
+                selected += 1
                 needs_peer = any(run.get("by") == "peer" for run in data.get("runs", []))
+                if needs_peer and peer is None and peer_required:
+                    failed += 1
+                    print("[%s] FAIL: %s\n    the other program is missing: %s"
+                          % (program.kind, data["name"], missing_peer), flush=True)
+                    continue
                 if needs_peer and peer is None:
                     skipped += 1
-                    print("[%s] skipped (no peer program): %s" % (program.kind, data["name"]), flush=True)
+                    print("[%s] skipped (the other program's preset was never configured): %s"
+                          % (program.kind, data["name"]), flush=True)
                     continue
                 case = Case(data, program, peer, common)
                 try:
@@ -361,6 +504,9 @@ def main():
         for p in wine:
             subprocess.run([WINE_RUN, "--server", "-k"], env=dict(os.environ, **p.environment("")))
     print("%s end-to-end: %d passed, %d failed, %d skipped" % (program.kind, passed, failed, skipped))
+    if selected == 0:
+        print("no case matched the selection")
+        return 1
     return 1 if failed else 0
 
 

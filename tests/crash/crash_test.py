@@ -3,11 +3,18 @@
 cycle on a multi-megabyte file and checks each time that the input file holds its complete old or
 its complete new bytes.
 
-Half the kill points spread evenly over the time an undisturbed run of the same mode takes, the
-other half over its last third, where the input file is written. Both
-directions are deterministic (no salt), so the complete new bytes are known from that run."""
+Each kill is put down to the stage of the input file's replacement it landed in: before it (old
+bytes, no new file beside it), during it (old bytes, the unfinished new file beside it) or after
+it (new bytes). Half the kill points spread evenly over the time an undisturbed run of the same
+mode takes, the other half over its last third, where the input file is written; while no kill
+has landed inside the write, further kills halve the time between the last one before and the
+first one after it. A mode fails unless kills landed in all three stages: a replacement written
+over the input in place shows no new file beside it, so its kills never count as inside the
+write, and those that do land inside it leave neither old nor new bytes. Both directions are
+deterministic (no salt), so the complete new bytes are known from the undisturbed run."""
 import argparse
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -61,12 +68,61 @@ def kill_points(seconds, count):
     return [seconds * f for f in spread + end]
 
 
+def kill_once(runner, switch, keys, old, new, delay):
+    """The stage the kill landed in, or None when the input holds neither old nor new bytes."""
+    process = runner.start(switch, keys, old)
+    time.sleep(delay)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    content = runner.read_input()
+    # A killed run cannot clean up its unfinished new file; it must only never count.
+    beside = len(os.listdir(runner.data)) - 1
+    if content == new:
+        return "after"
+    if content == old:
+        return "during" if beside else "before"
+    return None
+
+
+def kill_mode(runner, name, switch, keys, old, new, seconds, points, extra):
+    stages = {"before": [], "during": [], "after": []}
+    failures = 0
+
+    def kill(delay):
+        nonlocal failures
+        stage = kill_once(runner, switch, keys, old, new, delay)
+        if stage is None:
+            failures += 1
+            print("crash: %s killed after %.3f s left neither old nor new bytes" % (name, delay))
+        else:
+            stages[stage].append(delay)
+
+    for delay in kill_points(seconds, points):
+        kill(delay)
+    for _ in range(extra):
+        if stages["during"] or failures:
+            break
+        low = max(stages["before"], default=0.0)
+        high = min(stages["after"], default=1.25 * seconds)
+        # Start-up times vary: when the bounds cross, try again just around them.
+        kill((low + high) / 2 if low < high else random.uniform(min(low, high) * 0.9, max(low, high) * 1.1))
+    print("crash: %-10s %.2f s undisturbed, %d kills: %d before, %d during, %d after the write"
+          % (name, seconds, sum(map(len, stages.values())), len(stages["before"]), len(stages["during"]),
+             len(stages["after"])))
+    for stage, delays in stages.items():
+        if not delays:
+            failures += 1
+            print("crash: %s: no kill landed %s the write of the replacement" % (name, stage))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--editor", required=True, help="the stand-in editor")
     parser.add_argument("--size", type=int, default=6_000_000)
     parser.add_argument("--points", type=int, default=20, help="kill points per mode")
+    parser.add_argument("--extra", type=int, default=40, help="most further kills to land inside the write")
     options = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="kvx-crash-")
@@ -90,25 +146,7 @@ def main():
                 print("crash: %s did not change the file" % name)
                 failures += 1
                 continue
-            outcomes = {"old": 0, "new": 0, "strays": 0}
-            for delay in kill_points(seconds, options.points):
-                process = runner.start(switch, keys, old)
-                time.sleep(delay)
-                process.send_signal(signal.SIGKILL)
-                process.wait()
-                content = runner.read_input()
-                # A killed run cannot clean up its unfinished new file; it must only never count.
-                outcomes["strays"] += len(os.listdir(runner.data)) - 1
-                if content == old:
-                    outcomes["old"] += 1
-                elif content == new:
-                    outcomes["new"] += 1
-                else:
-                    failures += 1
-                    print("crash: %s killed after %.3f s left %d bytes, neither old nor new"
-                          % (name, delay, len(content)))
-            print("crash: %-10s %.2f s undisturbed, %d kills: %d old, %d new, %d unfinished files left"
-                  % (name, seconds, options.points, outcomes["old"], outcomes["new"], outcomes["strays"]))
+            failures += kill_mode(runner, name, switch, keys, old, new, seconds, options.points, options.extra)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     print("crash: %s" % ("FAILED" if failures else "passed"))

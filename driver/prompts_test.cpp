@@ -8,10 +8,9 @@
 #include "container/kolvex.h"
 #include "driver/driver.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/scratch.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class PromptsTest : public ::testing::Test {
  protected:
@@ -19,12 +18,10 @@ class PromptsTest : public ::testing::Test {
     Previous = SetConsoleDevice(std::unique_ptr<TConsoleDevice>(Fake = new TFakeConsole(80)));
     State = TDriverState();
     State.RunContainer = std::make_unique<TKolvex>();
-    File = fs::temp_directory_path() / "kolvex-prompts-test.kvx";
-    State.InputFile = File.u16string();
+    State.InputFile = FScratch.Text(u"notes.kvx");
   }
   void TearDown() override {
     State = TDriverState();
-    fs::remove(File);
     SetConsoleDevice(std::move(Previous));
   }
   void Container(const std::u16string& hint) {
@@ -38,7 +35,7 @@ class PromptsTest : public ::testing::Test {
 
   TFakeConsole* Fake = nullptr;
   std::unique_ptr<TConsoleDevice> Previous;
-  fs::path File;
+  TScratchFolder FScratch;
 };
 
 TEST_F(PromptsTest, ExistingFileShowsItsHintThenAsks) {
@@ -61,7 +58,7 @@ TEST_F(PromptsTest, ExistingFileShowsItsHintThenAsks) {
 }
 
 TEST_F(PromptsTest, ExistingFileFailures) {
-  std::ofstream(File) << "kein Container";
+  std::ofstream(FScratch.Path() / "notes.kvx") << "kein Container";
   ASSERT_FALSE(AskPassword(true));
   EXPECT_EQ(Lines(), (std::vector<std::u16string>{u"Kann Hinweis nicht auslesen!", u""}));
   EXPECT_EQ(Fake->Signals.size(), 1u);

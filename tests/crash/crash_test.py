@@ -5,16 +5,16 @@ its complete new bytes.
 
 Each kill is put down to the stage of the input file's replacement it landed in: before it (old
 bytes, no new file beside it), during it (old bytes, the unfinished new file beside it) or after
-it (new bytes). Half the kill points spread evenly over the time an undisturbed run of the same
-mode takes, the other half over its last third, where the input file is written; while no kill
-has landed inside the write, further kills halve the time between the last one before and the
-first one after it. A mode fails unless kills landed in all three stages: a replacement written
-over the input in place shows no new file beside it, so its kills never count as inside the
-write, and those that do land inside it leave neither old nor new bytes. Both directions are
-deterministic (no salt), so the complete new bytes are known from the undisturbed run."""
+it (new bytes). Half the timed kill points spread evenly over the time an undisturbed run of the
+same mode takes, the other half over its last third, where the input file is written; since that
+write may take a millisecond only, a few more kills follow its first trace (a new file beside the
+input, or any change of the input itself) closely. A mode fails unless kills landed in all three
+stages: a replacement written over the input in place shows no new file beside it, so no kill of
+it counts as inside the write, and the kills that follow its first trace leave neither old nor
+new bytes. Both directions are deterministic (no salt), so the complete new bytes are known from
+the undisturbed run."""
 import argparse
 import os
-import random
 import shutil
 import signal
 import subprocess
@@ -26,6 +26,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from prose import german_prose  # noqa: E402
 
 PASSWORD = b"geheim1\n"
+# Seconds from the first trace of the write to the kill.
+WRITE_DELAYS = [0, 0.0002, 0.0005, 0.001, 0.002]
 NEW_PASSWORD = PASSWORD * 2 + b"Hinweis\n"
 
 
@@ -68,9 +70,17 @@ def kill_points(seconds, count):
     return [seconds * f for f in spread + end]
 
 
-def kill_once(runner, switch, keys, old, new, delay):
-    """The stage the kill landed in, or None when the input holds neither old nor new bytes."""
+def kill_once(runner, switch, keys, old, new, delay, on_write=False):
+    """Kills after delay seconds, counted from the start or, with on_write, from the moment the
+    input file changes or a new file appears beside it. Returns the stage the kill landed in, or
+    None when the input holds neither old nor new bytes."""
     process = runner.start(switch, keys, old)
+    if on_write:
+        before = os.stat(runner.input)
+        while process.poll() is None and len(os.listdir(runner.data)) == 1:
+            now = os.stat(runner.input)
+            if (now.st_ino, now.st_size, now.st_mtime_ns) != (before.st_ino, before.st_size, before.st_mtime_ns):
+                break
     time.sleep(delay)
     process.send_signal(signal.SIGKILL)
     process.wait()
@@ -84,28 +94,28 @@ def kill_once(runner, switch, keys, old, new, delay):
     return None
 
 
-def kill_mode(runner, name, switch, keys, old, new, seconds, points, extra):
+def kill_mode(runner, name, switch, keys, old, new, seconds, points):
     stages = {"before": [], "during": [], "after": []}
     failures = 0
 
-    def kill(delay):
+    def kill(delay, on_write=False):
         nonlocal failures
-        stage = kill_once(runner, switch, keys, old, new, delay)
+        stage = kill_once(runner, switch, keys, old, new, delay, on_write)
         if stage is None:
             failures += 1
-            print("crash: %s killed after %.3f s left neither old nor new bytes" % (name, delay))
+            print("crash: %s killed %.4f s after %s left neither old nor new bytes"
+                  % (name, delay, "the write began" if on_write else "the start"))
         else:
             stages[stage].append(delay)
 
     for delay in kill_points(seconds, points):
         kill(delay)
-    for _ in range(extra):
-        if stages["during"] or failures:
-            break
-        low = max(stages["before"], default=0.0)
-        high = min(stages["after"], default=1.25 * seconds)
-        # Start-up times vary: when the bounds cross, try again just around them.
-        kill((low + high) / 2 if low < high else random.uniform(min(low, high) * 0.9, max(low, high) * 1.1))
+    # The write may take a millisecond only: these kills follow its first trace.
+    for delay in WRITE_DELAYS:
+        kill(delay, on_write=True)
+    # A busy machine runs slower than the undisturbed run did.
+    while not stages["after"] and not failures and max(stages["before"] + stages["during"]) < 10 * seconds:
+        kill(1.5 * max(stages["before"] + stages["during"]))
     print("crash: %-10s %.2f s undisturbed, %d kills: %d before, %d during, %d after the write"
           % (name, seconds, sum(map(len, stages.values())), len(stages["before"]), len(stages["during"]),
              len(stages["after"])))
@@ -122,7 +132,6 @@ def main():
     parser.add_argument("--editor", required=True, help="the stand-in editor")
     parser.add_argument("--size", type=int, default=6_000_000)
     parser.add_argument("--points", type=int, default=20, help="kill points per mode")
-    parser.add_argument("--extra", type=int, default=40, help="most further kills to land inside the write")
     options = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="kvx-crash-")
@@ -146,7 +155,7 @@ def main():
                 print("crash: %s did not change the file" % name)
                 failures += 1
                 continue
-            failures += kill_mode(runner, name, switch, keys, old, new, seconds, options.points, options.extra)
+            failures += kill_mode(runner, name, switch, keys, old, new, seconds, options.points)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     print("crash: %s" % ("FAILED" if failures else "passed"))

@@ -25,8 +25,9 @@ read back with that password and compared by hint and text.
 After every run: each container the run wrote is read back by the format's second reader
 (tests/kvxformat.py) with one of the texts typed in the run; no working copy may be left (only
 the last run of a case that keeps one); and when the stand-in editor ran, the working copy it
-was given must have been private: on Linux of mode 0600 inside the temporary folder (which the
-harness makes shared, as /tmp is), on Windows inside the user's temporary folder.
+was given must have been private: on Linux of mode 0600 in a folder of mode 0700 of its own
+inside the temporary folder (which the harness makes shared, as /tmp is), on Windows inside the
+user's temporary folder.
 
 A case that needs the other program fails when that program is missing although its preset was
 configured (its build folder exists) or KOLVEX_E2E_PEER_REQUIRED=1 says both were built
@@ -136,10 +137,11 @@ class Program:
                 return ["working copy %r is not inside the user's temporary folder %r" % (document, temp)]
             return []
         errors = []
-        if not document.startswith(tmpdir + os.sep):
-            errors.append("working copy %r is not inside the temporary folder %r" % (document, tmpdir))
-        if record.get("mode") != "600":
-            errors.append("working copy of mode %s, want 600" % record.get("mode"))
+        if os.path.dirname(os.path.dirname(document)) != tmpdir:
+            errors.append("working copy %r is not in a folder of its own inside %r" % (document, tmpdir))
+        if record.get("mode") != "600" or record.get("folder") != "700":
+            errors.append("working copy of mode %s in a folder of mode %s, want 600 in 700"
+                          % (record.get("mode"), record.get("folder")))
         return errors
 
     def set_program_files_value(self, env, kind, value):

@@ -10,6 +10,16 @@ else()
 endif()
 install(TARGETS kolvex RUNTIME DESTINATION ${program_dir})
 install(FILES README.md docs/ANLEITUNG.md DESTINATION ${doc_dir})
+if(NOT WIN32)
+  # The manual page, compressed as Debian keeps manual pages (-n: no name or time inside, so
+  # the same source gives the same bytes).
+  set(manpage ${CMAKE_BINARY_DIR}/kolvex.1.gz)
+  add_custom_command(OUTPUT ${manpage}
+    COMMAND sh -c "gzip -9nc '${CMAKE_SOURCE_DIR}/docs/kolvex.1' > '${manpage}'"
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/kolvex.1 VERBATIM)
+  add_custom_target(manpage ALL DEPENDS ${manpage})
+  install(FILES ${manpage} DESTINATION share/man/man1)
+endif()
 
 set(CPACK_PACKAGE_NAME kolvex)
 set(CPACK_PACKAGE_VENDOR "Kolvex-Werkstatt")

@@ -47,8 +47,9 @@ TCharSet SwitchCharacters() {
 class TCommandLine {
  public:
   explicit TCommandLine(const std::vector<std::u16string>& arguments)
-      : TCommandLine(arguments, HasLongOptions() ? std::find(arguments.begin(), arguments.end(), kEndOfSwitches)
-                                                 : arguments.end()) {}
+      : TCommandLine(arguments, HasLongOptions()
+                                    ? std::find(arguments.begin(), arguments.end(), kEndOfSwitches)
+                                    : arguments.end()) {}
 
   const TParamClass& Switched() const { return FSwitched; }
   std::int32_t DateienCount() const { return FSwitched.DateienCount() + FFilesOnly.DateienCount(); }
@@ -213,13 +214,15 @@ void ShowHelp(bool withBeep) {
   ConsoleWriteLn(Format(u"Syntax: %s <Indatei> [%s|%s|%s] [%s|%s]", {program, a, e, v, help, h}));
   ConsoleWriteLn(u"");
   ConsoleWriteLn(Format(u"%s     =  Datei für die Ent- oder Verschlüsselung.", {u"Indatei"}));
-  ConsoleWriteLn(Format(JoinScreenLines({u"%s          =  Wandelt eine alte Verschlüsselungsdatei in das aktuelle",
-                                         u"               Format um. Dieser Parameter sollte nur bei Dateien",
-                                         u"               verwendet werden, welche vor Version V1.10 verschlüsselt wurden."}),
-                        {a}));
-  ConsoleWriteLn(Format(JoinScreenLines({u"%s oder %s  =  Ent- oder verschlüsselt die angegebene Datei. Wird keiner der",
-                                         u"               Parameter angegeben, wird die Datei mit %s geöffnet."}),
-                        {e, v, EditorNameForHelp()}));
+  ConsoleWriteLn(Format(
+      JoinScreenLines({u"%s          =  Wandelt eine alte Verschlüsselungsdatei in das aktuelle",
+                       u"               Format um. Dieser Parameter sollte nur bei Dateien",
+                       u"               verwendet werden, welche vor Version V1.10 verschlüsselt wurden."}),
+      {a}));
+  ConsoleWriteLn(
+      Format(JoinScreenLines({u"%s oder %s  =  Ent- oder verschlüsselt die angegebene Datei. Wird keiner der",
+                              u"               Parameter angegeben, wird die Datei mit %s geöffnet."}),
+             {e, v, EditorNameForHelp()}));
   ConsoleWriteLn(Format(u"%s oder %s  =  Zeigt diese Hilfe.", {help, h}));
   ConsoleWriteLn(u"");
   ConsoleWriteLn(Format(u"Beispiel1: %s %s %s", {program, u"dateiname.txt", v}));

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-
 #include "container/kolvex.h"
 #include "winsys/runtime.h"
 

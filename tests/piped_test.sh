@@ -35,8 +35,9 @@ grep -qx 'Kopiere...OK.' out.txt || fail "encrypting from a pipe: $(cat out.txt)
 want_code 0
 head -c 4 notes.txt | grep -q CDR1 || fail "no container written"
 
+# The output is in the program's code page (Windows: 1252), so the pattern stops before the umlaut.
 run notes.txt "${sw}e" < <(printf 'falsch1\n')
-grep -qx 'Es trat ein Fehler beim Entschlüsseln auf!' out.txt || fail "wrong password taken: $(cat out.txt)"
+grep -q '^Es trat ein Fehler beim Entschl' out.txt || fail "wrong password taken: $(cat out.txt)"
 want_code 1
 
 run notes.txt "${sw}e" < <(printf 'geheim1\n')

@@ -55,6 +55,34 @@ void ReportError(const std::u16string& kind, const std::u16string& message) {
   }
 }
 
+// The file itself stands in for a link to it, so the link stays a link. Another name of the
+// file would keep its old bytes after a replacement, so such a file is left alone.
+bool AcceptInputFile() {
+  State.InputFile = ResolveLinks(State.InputFile);
+  const std::optional<TFileIdentity> identity = GetFileIdentity(State.InputFile);
+  if (identity && identity->LinkCount > 1) {
+    Beep();
+    ConsoleWriteLn(Format(u"Die Datei \"%s\" hat weitere harte Links und wird nicht ersetzt!", {State.InputFile}));
+    return false;
+  }
+  ResetFileAttributes(State.InputFile);
+  RemoveDeadReplacementFiles(State.InputFile);
+  return true;
+}
+
+// A folder of this run's own keeps its working copy apart from every other run's.
+bool CreateWorkingFolder() {
+  const std::u16string temp = GetTempDir();
+  State.TempFolder = CreateRunFolder(temp);
+  if (State.TempFolder.empty()) {
+    Beep();
+    ConsoleWriteLn(Format(u"Im temporären Ordner \"%s\" kann kein Arbeitsordner angelegt werden!", {temp}));
+    return false;
+  }
+  State.TempFile = State.TempFolder + WorkingCopyName(ExtractFileName(State.InputFile, PathSeparators()));
+  return true;
+}
+
 }  // namespace
 
 void RunProgram() {
@@ -78,6 +106,8 @@ void ResetState() {
   State.LegacyKey = 0;
   State.InputFile.clear();
   State.TempFile.clear();
+  State.TempFolder.clear();
+  State.InputIdentity.reset();
   WipeText(State.EnteredPassword);
   State.EnteredHint.clear();
   State.KeepTempFile = false;
@@ -119,10 +149,7 @@ bool ParseArguments(const std::vector<std::u16string>& arguments) {
     ConsoleWriteLn(Format(u"Die Datei \"%s\" existiert nicht!", {State.InputFile}));
     return false;
   }
-  ResetFileAttributes(State.InputFile);
-  State.TempFile = GetTempDir() + WorkingCopyName(ExtractFileName(State.InputFile, PathSeparators()));
-  if (FileExists(State.TempFile)) ResetFileAttributes(State.TempFile);
-  return true;
+  return AcceptInputFile() && CreateWorkingFolder();
 }
 
 void ShowHelp(bool withBeep) {
@@ -155,11 +182,18 @@ void ShowAborted() { ConsoleWriteLn(u"Es wurde durch den Benutzer abgebrochen!")
 
 void ExitCleanup() {
   WipeText(State.EnteredPassword);
-  if (!State.TempFile.empty() && !State.KeepTempFile && FileExists(State.TempFile)) {
+  RemoveWorkingCopy();
+  RestoreErrorMode(State.SavedErrorMode);
+}
+
+void RemoveWorkingCopy() {
+  if (State.KeepTempFile) return;
+  if (!State.TempFile.empty() && FileExists(State.TempFile)) {
     ResetFileAttributes(State.TempFile);
     RemoveFile(State.TempFile);
   }
-  RestoreErrorMode(State.SavedErrorMode);
+  if (!State.TempFolder.empty()) RemoveRunFolder(State.TempFolder);
+  State.TempFolder.clear();
 }
 
 std::u16string RemoveExtension(std::u16string_view fileName) {

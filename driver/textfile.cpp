@@ -83,12 +83,14 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
   return true;
 }
 
+bool LoadDecodedText(const std::u16string& path, std::u16string& text) {
+  std::string bytes;
+  return ReadAll(path, bytes) && DecodeTextFile(bytes, text);
+}
+
 bool LoadTextFile(const std::u16string& path, std::u16string& text) {
   std::u16string decoded;
-  {
-    std::string bytes;
-    if (!ReadAll(path, bytes) || !DecodeTextFile(bytes, decoded)) return false;
-  }
+  if (!LoadDecodedText(path, decoded) || decoded.find(u'\0') != std::u16string::npos) return false;
   text = AreWholeLines(decoded) ? std::move(decoded) : JoinLines(decoded);
   return true;
 }

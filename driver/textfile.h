@@ -10,8 +10,12 @@
 std::u16string JoinLines(std::u16string_view text);
 
 // Reads path as lines (JoinLines of its decoded text); false when it cannot be opened or read,
-// or is marked UTF-8 but is not.
+// is marked UTF-8 but is not, or holds a NUL (a text cut there would lose the rest).
 bool LoadTextFile(const std::u16string& path, std::u16string& text);
+
+// Reads path's text by its byte-order mark as it stands, NULs included; false when it cannot
+// be opened or read, or is marked UTF-8 but is not.
+bool LoadDecodedText(const std::u16string& path, std::u16string& text);
 
 // Writes text's lines to path as a new file readable by the user only (UTF-8 with its mark
 // when the ANSI code page is UTF-8); false on any failure, the old file then unchanged.

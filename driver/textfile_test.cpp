@@ -60,7 +60,7 @@ TEST(TextFile, LongTextIsWrittenAsOneConversion) {
 
 TEST(TextFile, LoadsAsJoinedLines) {
   const std::u16string texts[] = {u"",         u"a\r\n",          u"a\r\nb",        u"a\r\n\n",
-                                  u"a\r\r\n",   u"\r\n\r\n",       u"\na\r\n",      std::u16string(u"a\0\r\n", 4),
+                                  u"a\r\r\n",   u"\r\n\r\n",       u"\na\r\n",
                                   u"ä\rb\r\n", u"x\r\ny\r\nz\r\n"};
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "kolvex-textfile-lines.txt";
   for (const std::u16string& text : texts) {
@@ -73,6 +73,17 @@ TEST(TextFile, LoadsAsJoinedLines) {
     ASSERT_TRUE(LoadTextFile(path.u16string(), loaded));
     EXPECT_EQ(loaded, JoinLines(text));
   }
+  std::filesystem::remove(path);
+}
+
+// Cut at a NUL, the text would be stored without everything after it.
+TEST(TextFile, TextWithANulIsNotLoaded) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "kolvex-textfile-nul.txt";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string("vor\0nach\r\n", 10);
+  std::u16string text = u"unchanged";
+  EXPECT_FALSE(LoadTextFile(path.u16string(), text));
+  ASSERT_TRUE(LoadDecodedText(path.u16string(), text));
+  EXPECT_EQ(text, std::u16string(u"vor\0nach\r\n", 10));
   std::filesystem::remove(path);
 }
 

@@ -237,7 +237,7 @@ TEST_F(OperationFaultTest, EncryptingRefusesWhatIsNoPlainTextBeforeAsking) {
   } cases[] = {
       {container, u"ist bereits verschlüsselt!"},
       {PlainBytes(u"vorher\r\n") + std::string(1, '\0') + PlainBytes(u"nachher\r\n"), u"ist keine Textdatei!"},
-      {std::string("\xFF\xFEa\0\0\0b\0", 8), u"ist keine Textdatei!"},
+      {std::string("\xFF\xFE" "a\0\0\0b\0", 8), u"ist keine Textdatei!"},
   };
   for (const auto& c : cases) {
     WriteInput(c.bytes);

@@ -6,6 +6,7 @@
 //   folder     adds the line, then puts a folder in place of KOLVEX_FAKE_EDITOR_TARGET, so
 //              that storing the edits there must fail
 //   nul        adds the line and a line holding a NUL character
+//   delete     removes it
 //   nested     adds the line, then runs the command KOLVEX_FAKE_EDITOR_NESTED (another run of
 //              the program, whose editor appends) while this run's editor is still open
 #include <cstdlib>
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   if (mode == nullptr) mode = "append";
   if (Is(mode, "exit3")) return 3;
   if (Is(mode, "untouched")) return 0;
+  if (Is(mode, "delete")) return std::filesystem::remove(argv[1]) ? 0 : 4;
   Append(argv[1], "Neue Zeile\r\n");
   if (Is(mode, "nul")) Append(argv[1], std::string("Null \0 Zeichen\r\n", 16));
   const char* target = std::getenv("KOLVEX_FAKE_EDITOR_TARGET");

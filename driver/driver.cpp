@@ -62,7 +62,8 @@ bool AcceptInputFile() {
   const std::optional<TFileIdentity> identity = GetFileIdentity(State.InputFile);
   if (identity && identity->LinkCount > 1) {
     Beep();
-    ConsoleWriteLn(Format(u"Die Datei \"%s\" hat weitere harte Links und wird nicht ersetzt!", {State.InputFile}));
+    ConsoleWriteLn(
+        Format(u"Die Datei \"%s\" hat weitere harte Links und wird nicht ersetzt!", {State.InputFile}));
     return false;
   }
   ResetFileAttributes(State.InputFile);

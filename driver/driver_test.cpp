@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "conlib/text.h"
@@ -131,9 +131,10 @@ TEST_F(ParseArgumentsTest, KeptWorkingCopyStaysWithItsFolder) {
 TEST_F(ParseArgumentsTest, RefusesAFileWithMoreNames) {
   fs::create_hard_link(Folder / "notes.txt", Folder / "zweiter.txt");
   EXPECT_FALSE(ParseArguments({u"notes.txt"}));
-  EXPECT_EQ(Fake->OutputLines(), (std::vector<std::u16string>{
-                                     u"Die Datei \"" + Full("notes.txt") + u"\" hat weitere harte Links und wird nicht ersetzt!",
-                                     u""}));
+  EXPECT_EQ(
+      Fake->OutputLines(),
+      (std::vector<std::u16string>{
+          u"Die Datei \"" + Full("notes.txt") + u"\" hat weitere harte Links und wird nicht ersetzt!", u""}));
   EXPECT_EQ(Fake->Signals.size(), 1u);
   EXPECT_TRUE(State.TempFolder.empty());
 }
@@ -170,12 +171,18 @@ class TScopedVariable {
   TScopedVariable(const char* name, const char* value) : FName(name) {
     const char* old = std::getenv(name);
     if (old != nullptr) FOld = old;
-    if (value != nullptr) ::setenv(name, value, 1); else ::unsetenv(name);
+    if (value != nullptr)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   TScopedVariable(const TScopedVariable&) = delete;
   TScopedVariable& operator=(const TScopedVariable&) = delete;
   ~TScopedVariable() {
-    if (FOld) ::setenv(FName, FOld->c_str(), 1); else ::unsetenv(FName);
+    if (FOld)
+      ::setenv(FName, FOld->c_str(), 1);
+    else
+      ::unsetenv(FName);
   }
 
  private:
@@ -191,7 +198,8 @@ TEST_F(ParseArgumentsTest, NamesTheTemporaryFolderWhenNoWorkingFolderCanBeMade) 
   }
   EXPECT_EQ(Fake->OutputLines(),
             (std::vector<std::u16string>{
-                u"Im temporären Ordner \"" + Full("fehlt") + u"/\" kann kein Arbeitsordner angelegt werden!", u""}));
+                u"Im temporären Ordner \"" + Full("fehlt") + u"/\" kann kein Arbeitsordner angelegt werden!",
+                u""}));
   EXPECT_EQ(Fake->Signals.size(), 1u);
 }
 

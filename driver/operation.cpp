@@ -46,7 +46,8 @@ bool IsPlainTextFile() {
 bool InputUnchanged() { return GetFileIdentity(State.InputFile) == State.InputIdentity; }
 
 void ReportChangedInput() {
-  ConsoleWriteLn(Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputFile}));
+  ConsoleWriteLn(
+      Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputFile}));
 }
 
 // /V and /E: the transform writes the working copy, which then replaces the input file.

@@ -236,8 +236,9 @@ TEST_F(OperationFaultTest, EncryptingRefusesWhatIsNoPlainTextBeforeAsking) {
     std::u16string message;
   } cases[] = {
       {container, u"ist bereits verschlüsselt!"},
-      {PlainBytes(u"vorher\r\n") + std::string(1, '\0') + PlainBytes(u"nachher\r\n"), u"ist keine Textdatei!"},
-      {std::string("\xFF\xFE" "a\0\0\0b\0", 8), u"ist keine Textdatei!"},
+      {PlainBytes(u"vorher\r\n") + std::string(1, '\0') + PlainBytes(u"nachher\r\n"),
+       u"ist keine Textdatei!"},
+      {std::string("\xFF\xFE\x61\0\0\0\x62\0", 8), u"ist keine Textdatei!"},  // UTF-16LE "a", NUL, "b"
   };
   for (const auto& c : cases) {
     WriteInput(c.bytes);

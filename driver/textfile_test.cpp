@@ -59,9 +59,8 @@ TEST(TextFile, LongTextIsWrittenAsOneConversion) {
 }
 
 TEST(TextFile, LoadsAsJoinedLines) {
-  const std::u16string texts[] = {u"",         u"a\r\n",          u"a\r\nb",        u"a\r\n\n",
-                                  u"a\r\r\n",   u"\r\n\r\n",       u"\na\r\n",
-                                  u"ä\rb\r\n", u"x\r\ny\r\nz\r\n"};
+  const std::u16string texts[] = {u"",         u"a\r\n",   u"a\r\nb",   u"a\r\n\n",        u"a\r\r\n",
+                                  u"\r\n\r\n", u"\na\r\n", u"ä\rb\r\n", u"x\r\ny\r\nz\r\n"};
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "kolvex-textfile-lines.txt";
   for (const std::u16string& text : texts) {
     {

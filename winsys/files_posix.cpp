@@ -96,7 +96,8 @@ std::string ReplacementName(const std::string& folder) {
 bool TakeOverTarget(int fd, const std::string& target, TReplaceMode mode) {
   if (mode == TReplaceMode::PrivateFile) return ::fchmod(fd, 0600) == 0;
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
+  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
   const bool owned = ::fchown(fd, info.st_uid, info.st_gid) == 0;
   if (!owned) (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
   return ::fchmod(fd, info.st_mode & (owned ? 07777 : 0777)) == 0;
@@ -304,7 +305,8 @@ bool TReplacementFile::Write(const void* data, std::size_t count) {
 bool TReplacementFile::Commit() {
   if (FState == nullptr || FState->Fd < 0) return false;
   const bool flushed = !FileFaultHits() && ::fsync(FState->Fd) == 0;
-  const bool named = flushed && (!FState->TempPath.empty() || LinkNewFile(FState->Fd, FState->Folder, FState->TempPath));
+  const bool named =
+      flushed && (!FState->TempPath.empty() || LinkNewFile(FState->Fd, FState->Folder, FState->TempPath));
   const int fd = FState->Fd;
   FState->Fd = -1;
   const bool closeFaulted = FileFaultHits();

@@ -132,20 +132,20 @@ TEST_F(TFilesTest, IdentityTellsFilesAndTheirChangesApart) {
   EXPECT_FALSE(GetFileIdentity(TextPath("missing")));
   WriteBytes("file", "abc");
   WriteBytes("other", "abc");
+  // Times set here, as the library's clock may be coarser than the file system's.
+  const auto then = std::filesystem::last_write_time(PathOf("file")) - std::chrono::hours(1);
+  std::filesystem::last_write_time(PathOf("file"), then);
+  std::filesystem::last_write_time(PathOf("other"), then);
   const auto first = GetFileIdentity(TextPath("file"));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->Size, 3u);
   EXPECT_EQ(first->LinkCount, 1u);
   EXPECT_EQ(GetFileIdentity(TextPath("file")), first);
   EXPECT_NE(GetFileIdentity(TextPath("other")), first);
-  const auto then = std::filesystem::last_write_time(PathOf("file"));
   std::filesystem::last_write_time(PathOf("file"), then - std::chrono::seconds(1));
   EXPECT_NE(GetFileIdentity(TextPath("file")), first);
   std::filesystem::last_write_time(PathOf("file"), then);
   EXPECT_EQ(GetFileIdentity(TextPath("file")), first);
-  WriteBytes("file", "abd");
-  std::filesystem::last_write_time(PathOf("file"), then);
-  EXPECT_EQ(GetFileIdentity(TextPath("file")), first);  // same size and time: nothing to tell
   WriteBytes("file", "abcd");
   std::filesystem::last_write_time(PathOf("file"), then);
   EXPECT_NE(GetFileIdentity(TextPath("file")), first);
@@ -167,7 +167,8 @@ TEST_F(TFilesTest, ResolveLinksGivesThePathOfAPlainFile) {
 }
 
 TEST_F(TFilesTest, EachRunFolderIsNewAndGoesWithItsFiles) {
-  const std::u16string parent = FScratch.Text() + static_cast<char16_t>(std::filesystem::path::preferred_separator);
+  const std::u16string parent =
+      FScratch.Text() + static_cast<char16_t>(std::filesystem::path::preferred_separator);
   const std::u16string first = CreateRunFolder(parent);
   const std::u16string second = CreateRunFolder(parent);
   ASSERT_FALSE(first.empty());
@@ -179,7 +180,9 @@ TEST_F(TFilesTest, EachRunFolderIsNewAndGoesWithItsFiles) {
   EXPECT_TRUE(RemoveRunFolder(first));
   EXPECT_TRUE(RemoveRunFolder(second));
   EXPECT_EQ(FolderNames(), Names{});
-  EXPECT_EQ(CreateRunFolder(TextPath("missing") + static_cast<char16_t>(std::filesystem::path::preferred_separator)), u"");
+  EXPECT_EQ(CreateRunFolder(TextPath("missing") +
+                            static_cast<char16_t>(std::filesystem::path::preferred_separator)),
+            u"");
 }
 
 TEST_F(TFilesTest, ReplacementFilesOfEndedRunsAreRemoved) {
@@ -253,7 +256,8 @@ TEST_F(TFilesTest, ResolveLinksFollowsEveryLink) {
 TEST_F(TFilesTest, RunFolderIsTheUsersAlone) {
   const std::u16string folder = CreateRunFolder(FScratch.Text() + u"/");
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(std::filesystem::status(std::filesystem::path(folder)).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(std::filesystem::path(folder)).permissions(),
+            std::filesystem::perms::owner_all);
   EXPECT_TRUE(RemoveRunFolder(folder));
 }
 

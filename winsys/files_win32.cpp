@@ -46,13 +46,18 @@ bool GuardTarget(const std::u16string& target, TScopedHandle& guard) {
 
 // Opens path (a folder too) for asking about it alone, links followed.
 HANDLE OpenForQuery(const std::u16string& path) {
-  return ::CreateFileW(WidePath(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return ::CreateFileW(WidePath(path), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // "\\?\C:\x" gives "C:\x" and "\\?\UNC\server\x" gives "\\server\x".
 std::u16string WithoutLongPrefix(const std::u16string& path) {
-  if (path.starts_with(u"\\\\?\\UNC\\")) return u"\\" + path.substr(7);
+  if (path.starts_with(u"\\\\?\\UNC\\")) {
+    std::u16string shared = path.substr(6);  // "C\server\x", whose "C" becomes a "\"
+    shared[0] = u'\\';
+    return shared;
+  }
   if (path.starts_with(u"\\\\?\\")) return path.substr(4);
   return path;
 }
@@ -111,8 +116,8 @@ std::u16string ResolveLinks(const std::u16string& path) {
   if (!file.Valid()) return path;
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return path;
     if (length < buffer.size()) return WithoutLongPrefix(FromWide(buffer.data(), length));
     buffer.resize(length + 1);
@@ -125,8 +130,9 @@ std::optional<TFileIdentity> GetFileIdentity(const std::u16string& path) {
   if (!file.Valid() || !::GetFileInformationByHandle(file.Get(), &info)) return std::nullopt;
   TFileIdentity identity;
   identity.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  identity.LastWriteTime = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+  identity.LastWriteTime =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                info.ftLastWriteTime.dwLowDateTime);
   identity.Volume = info.dwVolumeSerialNumber;
   identity.FileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   identity.LinkCount = info.nNumberOfLinks;
@@ -138,8 +144,8 @@ std::optional<TFileIdentity> GetFileIdentity(const std::u16string& path) {
 std::u16string CreateRunFolder(const std::u16string& parent) {
   static DWORD counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::u16string folder = parent + u"kolvex-" + HexText(::GetCurrentProcessId()) + u"-" +
-                                  HexText(::GetTickCount() + ++counter);
+    const std::u16string folder =
+        parent + u"kolvex-" + HexText(::GetCurrentProcessId()) + u"-" + HexText(::GetTickCount() + ++counter);
     if (::CreateDirectoryW(WidePath(folder), nullptr)) return folder + u"\\";
     if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
@@ -174,7 +180,8 @@ void RemoveDeadReplacementFiles(const std::u16string& path) {
         dash == std::u16string::npos) {
       continue;
     }
-    if (ProcessEnded(name.substr(prefix.size(), dash - prefix.size()))) ::DeleteFileW(WidePath(folder + name));
+    if (ProcessEnded(name.substr(prefix.size(), dash - prefix.size())))
+      ::DeleteFileW(WidePath(folder + name));
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
 }

@@ -16,7 +16,7 @@ value ProgramFilesDir as [type, data] for the run), the expected screen lines fr
 to run the other program (skipped when it is not built). File contents are a text (written as
 UTF-8), or {"text"|"repeat"+"times"+"tail", "as": "ansi"|"utf8"|"legacy", "key": K}, where
 "ansi" is the program's ANSI code page (UTF-8 with its mark on Linux unless "mark": false, code page 1252 under
-Wine; "of": "peer" for the other program's) and "legacy" the old byte cipher under key K. Placeholders: {prog}, {sw}, {banner},
+Wine; "of": "peer" for the other program's) and "legacy" the old byte cipher under key K. Placeholders: {prog}, {sw}, {sep} (the path separator), {banner},
 {help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy
 NAME in the run's own working folder, whatever its name, as the program shows it) and {tmpdir}.
 Working folders of the runs must be gone at the end unless "keeps_working_copy" says one stays.
@@ -145,7 +145,7 @@ class Case:
                 else:
                     out.append(self.expand(item, program))
             return out
-        text = value.replace("{prog}", program.prog).replace("{sw}", program.sw)
+        text = value.replace("{prog}", program.prog).replace("{sw}", program.sw).replace("{sep}", program.sep)
         text = text.replace("{tmpdir}", self.tmpdir)
         for tag, shown in (("{abs:", lambda n: program.shown_path(os.path.join(self.workdir, n))),
                            ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir,

@@ -79,7 +79,8 @@ class TRunContainerScope {
 void RunAndReport() {
   TRunContainerScope container;
   if (RunOperation()) return;
-  State.Outcome = State.UserAborted ? TRunOutcome::Aborted : TRunOutcome::Failed;
+  // A file refused before the prompts has set its outcome already.
+  if (State.Outcome == TRunOutcome::Done) State.Outcome = State.UserAborted ? TRunOutcome::Aborted : TRunOutcome::Failed;
   if (State.UserAborted) {
     ShowAborted();
   } else {
@@ -114,6 +115,37 @@ std::u16string JoinScreenLines(std::initializer_list<std::u16string_view> lines)
   return text;
 }
 
+// The file itself stands in for a link to it, so the link stays a link. Another name of the
+// file would keep its old bytes after a replacement, so such a file is left alone.
+bool AcceptInputFile() {
+  State.InputFile = ResolveLinks(State.InputFile);
+  const std::optional<TFileIdentity> identity = GetFileIdentity(State.InputFile);
+  if (identity && identity->LinkCount > 1) {
+    Beep();
+    ConsoleWriteLn(
+        Format(u"Die Datei \"%s\" hat weitere harte Links und wird nicht ersetzt!", {State.InputFile}));
+    State.Outcome = TRunOutcome::Refused;
+    return false;
+  }
+  ResetFileAttributes(State.InputFile);
+  RemoveDeadReplacementFiles(State.InputFile);
+  return true;
+}
+
+// A folder of this run's own keeps its working copy apart from every other run's.
+bool CreateWorkingFolder() {
+  const std::u16string temp = GetTempDir();
+  State.TempFolder = CreateRunFolder(temp);
+  if (State.TempFolder.empty()) {
+    Beep();
+    ConsoleWriteLn(Format(u"Im temporären Ordner \"%s\" kann kein Arbeitsordner angelegt werden!", {temp}));
+    State.Outcome = TRunOutcome::Failed;
+    return false;
+  }
+  State.TempFile = State.TempFolder + WorkingCopyName(ExtractFileName(State.InputFile, PathSeparators()));
+  return true;
+}
+
 }  // namespace
 
 TRunOutcome RunProgram() {
@@ -143,6 +175,8 @@ void ResetState() {
   State.LegacyKey = 0;
   State.InputFile.clear();
   State.TempFile.clear();
+  State.TempFolder.clear();
+  State.InputIdentity.reset();
   WipeText(State.EnteredPassword);
   State.EnteredHint.clear();
   State.KeepTempFile = false;
@@ -198,10 +232,7 @@ bool ParseArguments(const std::vector<std::u16string>& arguments) {
     State.Outcome = TRunOutcome::Refused;
     return false;
   }
-  ResetFileAttributes(State.InputFile);
-  State.TempFile = GetTempDir() + WorkingCopyName(ExtractFileName(State.InputFile, PathSeparators()));
-  if (FileExists(State.TempFile)) ResetFileAttributes(State.TempFile);
-  return true;
+  return AcceptInputFile() && CreateWorkingFolder();
 }
 
 void ShowHelp(bool withBeep) {
@@ -236,11 +267,18 @@ void ShowAborted() { ConsoleWriteLn(u"Es wurde durch den Benutzer abgebrochen!")
 
 void ExitCleanup() {
   WipeText(State.EnteredPassword);
-  if (!State.TempFile.empty() && !State.KeepTempFile && FileExists(State.TempFile)) {
+  RemoveWorkingCopy();
+  RestoreErrorMode(State.SavedErrorMode);
+}
+
+void RemoveWorkingCopy() {
+  if (State.KeepTempFile) return;
+  if (!State.TempFile.empty() && FileExists(State.TempFile)) {
     ResetFileAttributes(State.TempFile);
     RemoveFile(State.TempFile);
   }
-  RestoreErrorMode(State.SavedErrorMode);
+  if (!State.TempFolder.empty()) RemoveRunFolder(State.TempFolder);
+  State.TempFolder.clear();
 }
 
 std::u16string RemoveExtension(std::u16string_view fileName) {

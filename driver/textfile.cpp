@@ -47,6 +47,11 @@ std::size_t TextMarkSize(TTextMark mark) {
   return 0;
 }
 
+bool LoadDecodedText(const std::u16string& path, std::u16string& text) {
+  std::string bytes;
+  return ReadFileBytes(path, bytes) && DecodeTextFile(bytes, text);
+}
+
 std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
   std::u16string text(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -71,9 +76,7 @@ bool ReadFileBytes(const std::u16string& path, std::string& bytes) {
   }
 }
 
-std::u16string_view TextBeforeNul(std::u16string_view text) {
-  return text.substr(0, std::min(text.find(u'\0'), text.size()));
-}
+bool HoldsNul(std::u16string_view text) { return text.find(u'\0') != std::u16string_view::npos; }
 
 bool WriteTextFile(const std::u16string& path, std::string_view mark, std::u16string_view text,
                    std::string (*encode)(std::u16string_view)) {

@@ -12,9 +12,13 @@
 // break at the very end starts no further line; a NUL ends the text.
 std::u16string JoinLines(std::u16string_view text);
 
-// Reads path as a text in this platform's text form, up to a NUL; false when it cannot be
-// opened or read, or cannot be decoded.
+// Reads path as a text in this platform's text form; false when it cannot be opened or read,
+// cannot be decoded, or holds a NUL (a text cut there would lose the rest).
 bool LoadTextFile(const std::u16string& path, std::u16string& text);
+
+// Reads path's text by its byte-order mark as it stands, NULs included; false when it cannot
+// be opened, read or decoded.
+bool LoadDecodedText(const std::u16string& path, std::u16string& text);
 
 // Writes text to path in this platform's text form as a new file readable by the user only;
 // false on any failure, the old file then unchanged.

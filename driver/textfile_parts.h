@@ -18,8 +18,8 @@ std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian);
 // All bytes of a file; false when it cannot be opened or read.
 bool ReadFileBytes(const std::u16string& path, std::string& bytes);
 
-// The text up to its first NUL.
-std::u16string_view TextBeforeNul(std::u16string_view text);
+// Whether text holds a NUL, which no plain text file has.
+bool HoldsNul(std::u16string_view text);
 
 // Writes mark and then text, encoded a piece at a time, as a new file readable by the user
 // only; false on any failure, the old file then unchanged.

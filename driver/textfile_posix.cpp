@@ -2,6 +2,8 @@
 // are not valid UTF-8 were most likely written on Windows, so they are read as Windows-1252,
 // where every byte keeps its character.
 
+#include <utility>
+
 #include "conlib/unicode.h"
 #include "driver/textfile.h"
 #include "driver/textfile_parts.h"
@@ -29,10 +31,9 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
 }
 
 bool LoadTextFile(const std::u16string& path, std::u16string& text) {
-  std::string bytes;
   std::u16string decoded;
-  if (!ReadFileBytes(path, bytes) || !DecodeTextFile(bytes, decoded)) return false;
-  text = TextBeforeNul(decoded);
+  if (!LoadDecodedText(path, decoded) || HoldsNul(decoded)) return false;
+  text = std::move(decoded);
   return true;
 }
 

@@ -41,10 +41,7 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
 
 bool LoadTextFile(const std::u16string& path, std::u16string& text) {
   std::u16string decoded;
-  {
-    std::string bytes;
-    if (!ReadFileBytes(path, bytes) || !DecodeTextFile(bytes, decoded)) return false;
-  }
+  if (!LoadDecodedText(path, decoded) || HoldsNul(decoded)) return false;
   text = AreWholeLines(decoded) ? std::move(decoded) : JoinLines(decoded);
   return true;
 }

@@ -3,11 +3,15 @@
 (tmux; the Windows program under Wine, which gives it a Windows console there), types its keys,
 and checks the screen line by line and the files afterwards.
 
-A case (JSON) holds: name, files and folders to create, one run or a list of "runs" in the
-same folder, and the files expected afterwards ("platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
+A case (JSON) holds: name, files and folders to create ("links" and "hard_links": name to
+the name it links to; "temp_links": links planted in the temporary folder, to a name in the
+case's folder; "owners": name to [uid, gid, octal mode], native only), one run or a list of
+"runs" in the same folder, and the files expected afterwards ("expect_links": names that must
+still be symbolic links; "expect_owners" as "owners"; "platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
 editor's mode: it is put in place as WordPad.exe), "snapshot" (the files named in the case's
 "expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
-line, press "key": "esc", or "named_keys" such as "Up" and "F5"), "program_files_value" (Windows: the registry
+line, press "key": "esc", or "named_keys" such as "Up" and "F5"), "nested" (args and keys of a
+further run that the "nested" editor starts, output discarded), "program_files_value" (Windows: the registry
 value ProgramFilesDir as [type, data] for the run), the expected screen lines from the first line, and "by": "peer"
 to run the other program (skipped when it is not built). File contents are a text (written as
 UTF-8), {"hex": bytes}, {"native": content, "windows": content} (each program its own), or
@@ -15,13 +19,15 @@ UTF-8), {"hex": bytes}, {"native": content, "windows": content} (each program it
 "ansi" is the program's plain text form (UTF-8 without a mark on Linux, code page 1252 under
 Wine; "of": "peer" for the other program's) and "legacy" the old byte cipher under key K over
 the program's form (or over code page 1252 with "plain": "cp1252"). A run's "exit" is the
-Linux program's exit code (default 0; the Windows program's is always 0). Placeholders: {prog}, {sw}, {editor}, {banner},
+Linux program's exit code (default 0; the Windows program's is always 0). Placeholders: {prog}, {sw}, {sep} (the path separator), {editor}, {banner},
 {help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy
-NAME as the program shows it) and {tmpdir}.
+NAME in the run's own working folder, whatever its name, as the program shows it) and {tmpdir}.
+Working folders of the runs must be gone at the end unless "keeps_working_copy" says one stays.
 """
 import argparse
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -34,6 +40,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 SOCKET = "kolvex-e2e-%d" % os.getpid()
 END = "__KOLVEX_END__"
 WINE_RUN = os.path.join(ROOT, "tests", "wine-run.sh")
+# Stands for the name of a run's working folder in an expected screen line.
+RUN_FOLDER = "\x00run-folder\x00"
+RUN_FOLDER_PREFIX = "kolvex-"
 
 
 def tmux(*args, check=True):
@@ -50,11 +59,11 @@ class Program:
         self.helpers = os.path.join(self.build, "tests", "e2e", "helpers")
         if kind == "native":
             self.exe = os.path.join(self.build, "kolvex")
-            self.prog, self.sw, self.suffix = "kolvex", "-", ""
+            self.prog, self.sw, self.suffix, self.sep = "kolvex", "-", "", "/"
             self.editor = "$VISUAL/$EDITOR"
         else:
             self.exe = os.path.join(self.build, "Kolvex.exe")
-            self.prog, self.sw, self.suffix = "Kolvex.exe", "/", ".exe"
+            self.prog, self.sw, self.suffix, self.sep = "Kolvex.exe", "/", ".exe", "\\"
             self.editor = "Wordpad"
             self.prefix = os.environ.get("KOLVEX_WINEPREFIX", os.path.join(self.build, "wineprefix"))
 
@@ -75,6 +84,14 @@ class Program:
     def command(self, args):
         runner = [WINE_RUN] if self.kind == "windows" else []
         return " ".join(shlex.quote(a) for a in runner + [self.exe] + args)
+
+    def nested_command(self, args, keys):
+        """A command line for the stand-in editor's system() call: a run with piped keys."""
+        if self.kind == "native":
+            line = " ".join(shlex.quote(a) for a in [self.exe] + args)
+            return "printf '%%s\\n' %s | %s >/dev/null 2>&1" % (shlex.quote(keys), line)
+        line = " ".join('"%s"' % a if " " in a else a for a in [self.shown_path(self.exe)] + args)
+        return "echo %s| %s >NUL 2>&1" % (keys, line)
 
     def helper(self, name):
         return os.path.join(self.helpers, name + self.suffix)
@@ -131,10 +148,12 @@ class Case:
                 else:
                     out.append(self.expand(item, program))
             return out
-        text = value.replace("{prog}", program.prog).replace("{sw}", program.sw).replace("{editor}", program.editor)
+        text = value.replace("{prog}", program.prog).replace("{sw}", program.sw).replace("{sep}", program.sep)
+        text = text.replace("{editor}", program.editor)
         text = text.replace("{tmpdir}", self.tmpdir)
         for tag, shown in (("{abs:", lambda n: program.shown_path(os.path.join(self.workdir, n))),
-                           ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir, n))):
+                           ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir,
+                                                                          RUN_FOLDER + program.sep + n))):
             while tag in text:
                 start = text.index(tag)
                 end = text.index("}", start)
@@ -162,11 +181,25 @@ class Case:
         return text.encode("utf-8")
 
     def prepare(self):
+        for name in self.data.get("folders", []):
+            os.mkdir(os.path.join(self.workdir, name))
         for name, data in self.data.get("files", {}).items():
             with open(os.path.join(self.workdir, name), "wb") as f:
                 f.write(self.content(data, self.program))
-        for name in self.data.get("folders", []):
-            os.mkdir(os.path.join(self.workdir, name))
+        for name, target in self.data.get("links", {}).items():
+            os.symlink(target, os.path.join(self.workdir, name))
+        for name, target in self.data.get("hard_links", {}).items():
+            os.link(os.path.join(self.workdir, target), os.path.join(self.workdir, name))
+        for name, (uid, gid, mode) in self.data.get("owners", {}).items():
+            os.chown(os.path.join(self.workdir, name), uid, gid)
+            os.chmod(os.path.join(self.workdir, name), int(mode, 8))
+        copies = self.program.working_copy_dir(self.tmpdir)
+        os.makedirs(copies, exist_ok=True)
+        self.planted = []
+        for name, target in self.data.get("temp_links", {}).items():
+            path = os.path.join(copies, name)
+            os.symlink(os.path.join(self.workdir, target), path)
+            self.planted.append(path)
 
     def runs(self):
         return self.data.get("runs", [self.data])
@@ -180,6 +213,10 @@ class Case:
         if "editor" in run:
             shutil.copy(program.helper("kvx_fake_editor"), editor)
             env["KOLVEX_FAKE_EDITOR"] = run["editor"]
+        if "nested" in run:
+            nested = run["nested"]
+            env["KOLVEX_FAKE_EDITOR_NESTED"] = program.nested_command(self.expand(nested["args"], program),
+                                                                      nested["keys"])
         for name, value in run.get("env", {}).items():
             value = value.replace("{fake_editor}", program.helper("kvx_fake_editor"))
             env[name] = self.expand(value, program)
@@ -236,20 +273,38 @@ class Case:
         for name in self.data.get("expect_unchanged", []):
             if self.snapshot_of(name) != self.snapshots[name]:
                 errors.append("%s changed (bytes or last-write time)" % name)
+        for name in self.data.get("expect_links", []):
+            if not os.path.islink(os.path.join(self.workdir, name)):
+                errors.append("%s is no longer a symbolic link" % name)
+        for name, (uid, gid, mode) in self.data.get("expect_owners", {}).items():
+            info = os.stat(os.path.join(self.workdir, name))
+            if (info.st_uid, info.st_gid, info.st_mode & 0o7777) != (uid, gid, int(mode, 8)):
+                errors.append("%s: owner %d:%d mode %o, want %d:%d %s" % (
+                    name, info.st_uid, info.st_gid, info.st_mode & 0o7777, uid, gid, mode))
+        for path in self.planted:
+            if not os.path.islink(path):
+                errors.append("planted link %s was replaced" % path)
+        return errors + self.check_working_copies()
+
+    def check_working_copies(self):
+        errors = []
         copies = self.program.working_copy_dir(self.tmpdir)
-        left = [n for n in os.listdir(copies) if n.endswith("_tmp.txt")] if os.path.isdir(copies) else []
+        folders = [os.path.join(copies, n) for n in sorted(os.listdir(copies)) if n.startswith(RUN_FOLDER_PREFIX)]
+        left = [os.path.join(f, n) for f in folders for n in sorted(os.listdir(f))]
         if "expect_working_copy" in self.data:
             want = self.content(self.data["expect_working_copy"], self.program)
-            got = [open(os.path.join(copies, n), "rb").read() for n in left]
+            got = [open(n, "rb").read() for n in left]
             if got != [want]:
                 errors.append("working copy: got %r, want %r" % (got, want))
         kept = self.data.get("keeps_working_copy")
-        if left and not kept:
-            errors.append("working copy left behind: %s" % left)
+        if folders and not kept:
+            errors.append("working folder left behind: %s %s" % (folders, left))
         if kept and not left:
             errors.append("working copy was not kept")
-        for name in left:
-            os.remove(os.path.join(copies, name))
+        for folder in folders:
+            shutil.rmtree(folder, ignore_errors=True)
+        for path in self.planted:
+            os.remove(path)
         return errors
 
     def snapshot_of(self, name):
@@ -293,6 +348,13 @@ def wait_for(text, timeout):
     return False
 
 
+def line_matches(got, want):
+    if RUN_FOLDER not in want:
+        return got == want
+    pattern = (re.escape(RUN_FOLDER_PREFIX) + r"[^/\\]+").join(re.escape(p) for p in want.split(RUN_FOLDER))
+    return re.fullmatch(pattern, got) is not None
+
+
 def check_screen(lines, expected, exit_code):
     errors = []
     end = next((i for i, line in enumerate(lines) if line.startswith(END)), len(lines))
@@ -302,7 +364,7 @@ def check_screen(lines, expected, exit_code):
     for i in range(max(len(shown), len(expected))):
         got = shown[i] if i < len(shown) else "<none>"
         want = expected[i].rstrip() if i < len(expected) else "<none>"
-        if got != want:
+        if not line_matches(got, want):
             errors.append("line %d: got %r, want %r" % (i + 1, got, want))
     if end < len(lines) and lines[end].split()[-1] != str(exit_code):
         errors.append("exit code %s, want %d" % (lines[end].split()[-1], exit_code))

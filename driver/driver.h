@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-
 #include "container/kolvex.h"
+#include "winsys/files.h"
+#include "winsys/runtime.h"
 
 enum class TRunMode : std::uint8_t { Edit = 0, Encrypt = 1, Decrypt = 2, ConvertLegacy = 3 };
 
@@ -17,6 +18,8 @@ struct TDriverState {
   TRunMode RunMode = TRunMode::Edit;
   std::u16string InputFile;
   std::u16string TempFile;
+  // The folder of this run that holds the working copy, ending with the separator.
+  std::u16string TempFolder;
   std::u16string EnteredPassword;
   std::u16string EnteredHint;
   std::int32_t LegacyKey = 0;
@@ -28,19 +31,30 @@ struct TDriverState {
   std::uint32_t SavedErrorMode = 0;
   // Set when the working copy holds edits that could not be stored: it then outlives the run.
   bool KeepTempFile = false;
+  // How the run ended, told by the exit code.
+  TRunOutcome Outcome = TRunOutcome::Done;
+  // The input file as the run read it; it is replaced only while it still is so.
+  std::optional<TFileIdentity> InputIdentity;
 };
 
 extern TDriverState State;
 
-// The program entry, after the start-up steps; the process then ends with exit code 0.
-void RunProgram();
+// The program entry, after the start-up steps; the process then ends with the exit code of
+// the outcome.
+TRunOutcome RunProgram();
 
 void ResetState();
-// True when arguments hold only known mode switches and exactly one existing file.
+// True when arguments hold only known mode switches and exactly one existing file. Where long
+// options are known, "--help" asks for the usage screen and "--" ends the switches.
 bool ParseArguments(const std::vector<std::u16string>& arguments);
+// True when arguments ask for the version alone: "--version" is the first switch that is not
+// a mode switch (where long options are known).
+bool AsksForVersion(const std::vector<std::u16string>& arguments);
 void ShowHelp(bool withBeep);
 void ShowAborted();
 void ExitCleanup();
+// Removes the working copy and its folder unless the copy is kept; safe to call more than once.
+void RemoveWorkingCopy();
 
 // The name of the working copy for a file-name part: its extension replaced by "_tmp.txt".
 std::u16string WorkingCopyName(std::u16string_view fileName);

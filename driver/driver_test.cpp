@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "conlib/text.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/scratch.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
+#include "winsys/winsys.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ class ParseArgumentsTest : public ::testing::Test {
     State = TDriverState();
   }
   void TearDown() override {
+    RemoveWorkingCopy();
     fs::current_path(OldCurrent);
     SetConsoleDevice(std::move(Previous));
   }
@@ -48,23 +52,29 @@ TEST_F(ParseArgumentsTest, RefusedCommandLines) {
     std::vector<std::u16string> arguments;
     bool beep, help;
     std::u16string last;  // last line written
+    TRunOutcome outcome;  // the usage screen asked for is no failure
   } cases[] = {
-      {{}, true, true, u"Es muss eine Datei angegeben werden!"},
-      {{u"notes.txt", Sw(u'?')}, false, true, u""},
-      {{Sw(u'h')}, false, true, u""},
-      {{u"notes.txt", Sw(u'x')}, true, true, u"Der Parameter \"" + Sw(u'X') + u"\" existiert nicht!"},
-      {{Sw(u'x'), Sw(u'?')}, true, true, u"Der Parameter \"" + Sw(u'X') + u"\" existiert nicht!"},
-      {{Sw(u'?'), Sw(u'x')}, false, true, u""},
+      {{}, true, true, u"Es muss eine Datei angegeben werden!", TRunOutcome::Refused},
+      {{u"notes.txt", Sw(u'?')}, false, true, u"", TRunOutcome::Done},
+      {{Sw(u'h')}, false, true, u"", TRunOutcome::Done},
+      {{u"notes.txt", Sw(u'x')}, true, true, u"Der Parameter \"" + Sw(u'X') + u"\" existiert nicht!",
+       TRunOutcome::Refused},
+      {{Sw(u'x'), Sw(u'?')}, true, true, u"Der Parameter \"" + Sw(u'X') + u"\" existiert nicht!",
+       TRunOutcome::Refused},
+      {{Sw(u'?'), Sw(u'x')}, false, true, u"", TRunOutcome::Done},
       {{std::u16string(1, SwitchCharacter())}, true, true,
-       u"Der Parameter \"" + std::u16string(1, SwitchCharacter()) + u"\" existiert nicht!"},
-      {{u"notes.txt", u"other.txt"}, true, true, u"Es muss eine Datei angegeben werden!"},
-      {{u"fehlt.txt"}, true, false, u"Die Datei \"" + Full("fehlt.txt") + u"\" existiert nicht!"},
-      {{u"ordner"}, true, false, u"Die Datei \"" + Full("ordner") + u"\" existiert nicht!"},
+       u"Der Parameter \"" + std::u16string(1, SwitchCharacter()) + u"\" existiert nicht!", TRunOutcome::Refused},
+      {{u"notes.txt", u"other.txt"}, true, true, u"Es muss eine Datei angegeben werden!", TRunOutcome::Refused},
+      {{u"fehlt.txt"}, true, false, u"Die Datei \"" + Full("fehlt.txt") + u"\" existiert nicht!",
+       TRunOutcome::Refused},
+      {{u"ordner"}, true, false, u"Die Datei \"" + Full("ordner") + u"\" existiert nicht!", TRunOutcome::Refused},
   };
   for (const Case& c : cases) {
     Fake->Output.clear();
     Fake->Signals.clear();
+    State.Outcome = TRunOutcome::Done;
     EXPECT_FALSE(ParseArguments(c.arguments));
+    EXPECT_EQ(State.Outcome, c.outcome);
     const std::vector<std::u16string> lines = Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], c.last);
@@ -89,16 +99,163 @@ TEST_F(ParseArgumentsTest, AcceptsOneFileAndTheLastModeSwitch) {
     ASSERT_TRUE(ParseArguments(c.arguments));
     EXPECT_EQ(State.RunMode, c.mode);
     EXPECT_EQ(State.InputFile, Full("notes.txt"));
-    EXPECT_EQ(State.TempFile.substr(State.TempFile.size() - 13), u"notes_tmp.txt");
+    EXPECT_EQ(State.TempFile, State.TempFolder + u"notes_tmp.txt");
     EXPECT_EQ(Fake->Output, u"");
+    RemoveWorkingCopy();
   }
 }
+
+// "--help", "--version" and "--" as POSIX programs know them; the Windows program knows its
+// "/" switches only, so there these are file names.
+TEST_F(ParseArgumentsTest, LongOptionsAndTheEndOfSwitches) {
+  if (!HasLongOptions()) {
+    EXPECT_FALSE(AsksForVersion({u"--version"}));
+    EXPECT_FALSE(ParseArguments({u"--help"}));
+    EXPECT_EQ(Lines()[Lines().size() - 2], u"Die Datei \"" + Full("--help") + u"\" existiert nicht!");
+    return;
+  }
+  std::ofstream(Folder / "-notes.txt") << "x";
+  struct Case {
+    std::vector<std::u16string> arguments;
+    bool accepted, help;
+    std::u16string file;  // the input file of an accepted command line
+  } cases[] = {
+      {{u"--help"}, false, true, u""},
+      {{u"notes.txt", u"-V", u"--help"}, false, true, u""},
+      {{u"--", u"-notes.txt"}, true, false, u"-notes.txt"},
+      {{u"-E", u"--", u"-notes.txt"}, true, false, u"-notes.txt"},
+      {{u"--", u"--help"}, false, false, u""},
+      {{u"-notes.txt"}, false, true, u""},
+      {{u"notes.txt", u"--", u"other.txt"}, false, true, u""},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    Fake->Output.clear();
+    State.Outcome = TRunOutcome::Done;
+    EXPECT_EQ(ParseArguments(c.arguments), c.accepted);
+    EXPECT_EQ(Fake->Output.find(u"Syntax: ") != std::u16string::npos, c.help);
+    if (c.accepted) {
+      EXPECT_EQ(State.InputFile, Full("-notes.txt"));
+    }
+  }
+  EXPECT_EQ(State.RunMode, TRunMode::Decrypt);
+  struct VersionCase {
+    std::vector<std::u16string> arguments;
+    bool version;
+  } versions[] = {
+      {{u"--version"}, true},           {{u"notes.txt", u"-V", u"--version"}, true},
+      {{u"-?", u"--version"}, false},   {{u"-x", u"--version"}, false},
+      {{u"--", u"--version"}, false},   {{u"--help", u"--version"}, false},
+  };
+  for (const VersionCase& c : versions) EXPECT_EQ(AsksForVersion(c.arguments), c.version);
+}
+
+// Two runs on files of one name, at the same time, each in a folder of its own.
+TEST_F(ParseArgumentsTest, EachRunHasAWorkingFolderOfItsOwn) {
+  fs::create_directories(Folder / "b");
+  std::ofstream(Folder / "b" / "notes.txt") << "b";
+  ASSERT_TRUE(ParseArguments({u"notes.txt"}));
+  const TDriverState first = std::move(State);
+  State = TDriverState();
+  ASSERT_TRUE(ParseArguments({(fs::path("b") / "notes.txt").u16string()}));
+  EXPECT_NE(State.TempFolder, first.TempFolder);
+  EXPECT_EQ(ExtractFileName(State.TempFile, PathSeparators()), u"notes_tmp.txt");
+  EXPECT_EQ(State.TempFolder.substr(0, GetTempDir().size()), GetTempDir());
+  const std::u16string second = State.TempFolder;
+  EXPECT_TRUE(fs::is_directory(fs::path(second)));
+  std::ofstream(fs::path(State.TempFile)) << "plain text";
+  RemoveWorkingCopy();
+  EXPECT_FALSE(fs::exists(fs::path(second)));
+  EXPECT_TRUE(RemoveRunFolder(first.TempFolder));
+}
+
+TEST_F(ParseArgumentsTest, KeptWorkingCopyStaysWithItsFolder) {
+  ASSERT_TRUE(ParseArguments({u"notes.txt"}));
+  const std::u16string folder = State.TempFolder;
+  std::ofstream(fs::path(State.TempFile)) << "edits";
+  State.KeepTempFile = true;
+  RemoveWorkingCopy();
+  EXPECT_EQ(ReadBytes(fs::path(State.TempFile)), "edits");
+  EXPECT_TRUE(RemoveRunFolder(folder));
+}
+
+TEST_F(ParseArgumentsTest, RefusesAFileWithMoreNames) {
+  fs::create_hard_link(Folder / "notes.txt", Folder / "zweiter.txt");
+  EXPECT_FALSE(ParseArguments({u"notes.txt"}));
+  EXPECT_EQ(
+      Fake->OutputLines(),
+      (std::vector<std::u16string>{
+          u"Die Datei \"" + Full("notes.txt") + u"\" hat weitere harte Links und wird nicht ersetzt!", u""}));
+  EXPECT_EQ(Fake->Signals.size(), 1u);
+  EXPECT_TRUE(State.TempFolder.empty());
+}
+
+#ifdef _WIN32
 
 TEST_F(ParseArgumentsTest, ClearsTheReadOnlyAttributeOfTheInputFile) {
   fs::permissions(Folder / "notes.txt", fs::perms::owner_write, fs::perm_options::remove);
   ASSERT_TRUE(ParseArguments({u"notes.txt"}));
   EXPECT_NE(fs::status(Folder / "notes.txt").permissions() & fs::perms::owner_write, fs::perms::none);
 }
+
+#else
+
+TEST_F(ParseArgumentsTest, ChangesNoPermission) {
+  fs::permissions(Folder / "notes.txt", fs::perms::owner_read);
+  ASSERT_TRUE(ParseArguments({u"notes.txt"}));
+  EXPECT_EQ(fs::status(Folder / "notes.txt").permissions(), fs::perms::owner_read);
+}
+
+// The link stays a link: what is read and replaced is the file it names.
+TEST_F(ParseArgumentsTest, FollowsLinksToTheFile) {
+  fs::create_symlink(Folder / "ordner", Folder / "verweis");
+  std::ofstream(Folder / "ordner" / "echt.txt") << "x";
+  fs::create_symlink(fs::path("verweis") / "echt.txt", Folder / "link.txt");
+  ASSERT_TRUE(ParseArguments({u"link.txt"}));
+  EXPECT_EQ(State.InputFile, Full("ordner/echt.txt"));
+  EXPECT_EQ(ExtractFileName(State.TempFile, PathSeparators()), u"echt_tmp.txt");
+}
+
+// Sets an environment variable for the scope (unset: nullptr), then puts the old value back.
+class TScopedVariable {
+ public:
+  TScopedVariable(const char* name, const char* value) : FName(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) FOld = old;
+    if (value != nullptr)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  TScopedVariable(const TScopedVariable&) = delete;
+  TScopedVariable& operator=(const TScopedVariable&) = delete;
+  ~TScopedVariable() {
+    if (FOld)
+      ::setenv(FName, FOld->c_str(), 1);
+    else
+      ::unsetenv(FName);
+  }
+
+ private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+TEST_F(ParseArgumentsTest, NamesTheTemporaryFolderWhenNoWorkingFolderCanBeMade) {
+  {
+    const TScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
+    const TScopedVariable temp("TMPDIR", (Folder / "fehlt").c_str());
+    EXPECT_FALSE(ParseArguments({u"notes.txt"}));
+  }
+  EXPECT_EQ(Fake->OutputLines(),
+            (std::vector<std::u16string>{
+                u"Im temporären Ordner \"" + Full("fehlt") + u"/\" kann kein Arbeitsordner angelegt werden!",
+                u""}));
+  EXPECT_EQ(Fake->Signals.size(), 1u);
+}
+
+#endif
 
 TEST(WorkingCopyName, ReplacesTheExtension) {
   struct Case {

@@ -8,6 +8,7 @@
 #include "conlib/window.h"
 #include "driver/driver.h"
 #include "driver/prompts.h"
+#include "driver/textfile.h"
 #include "driver/transform.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
@@ -23,16 +24,50 @@ bool IsSeparator(char16_t c) { return PathSeparators().find(c) != std::u16string
 
 std::u16string EditorTitle(const std::u16string& name) { return Format(u"%s - WordPad", {name}); }
 
+// Ends the run before the prompts: input is not a file to encrypt.
+bool RefuseInput(const char16_t* format) {
+  Beep();
+  ConsoleWriteLn(Format(format, {State.InputFile}));
+  State.Outcome = TRunOutcome::Refused;
+  return false;
+}
+
+// A container encrypted once more could never be opened again, and text after a NUL would be
+// lost; neither is a plain text file.
+bool IsPlainTextFile() {
+  std::u16string hint;
+  if (State.RunContainer->GetHinweisFromFile(State.InputFile, hint) == selOK)
+    return RefuseInput(u"Die Datei \"%s\" ist bereits verschlüsselt!");
+  std::u16string text;
+  const bool holdsNul = LoadDecodedText(State.InputFile, text) && text.find(u'\0') != std::u16string::npos;
+  WipeText(text);
+  return !holdsNul || RefuseInput(u"Die Datei \"%s\" ist keine Textdatei!");
+}
+
+bool InputUnchanged() { return GetFileIdentity(State.InputFile) == State.InputIdentity; }
+
+void ReportChangedInput() {
+  ConsoleWriteLn(
+      Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputFile}));
+}
+
 // /V and /E: the transform writes the working copy, which then replaces the input file.
 bool EncryptOrDecrypt() {
   const bool decrypt = State.RunMode == TRunMode::Decrypt;
+  State.InputIdentity = GetFileIdentity(State.InputFile);
   if (!TransformFile(State.InputFile, State.TempFile, decrypt, false)) {
     ReportTransformError(decrypt);
+    return false;
+  }
+  if (!InputUnchanged()) {
+    Beep();
+    ReportChangedInput();
     return false;
   }
   ConsoleWrite(u"Kopiere...");
   if (!CopyFileReplacing(State.TempFile, State.InputFile)) {
     ReportCopyError();
+    if (!InputUnchanged()) ReportChangedInput();
     return false;
   }
   ConsoleWriteLn(u"OK.");
@@ -63,27 +98,45 @@ void EditWorkingCopy() {
   }
 }
 
-// The edits are only in the working copy now: keep it and say where it is.
+// The edits are only in the working copy now: keep it and say where it is, if it is there.
 void ReportKeptWorkingCopy() {
+  if (!FileExists(State.TempFile)) return;
   State.KeepTempFile = true;
   ConsoleWriteLn(Format(u"Die bearbeitete Kopie bleibt erhalten: \"%s\"", {State.TempFile}));
 }
 
+// Encrypts the edits back into the input file, unless another program changed it meanwhile.
+bool StoreEdits() {
+  if (!InputUnchanged()) {
+    Beep();
+    ReportChangedInput();
+    ReportKeptWorkingCopy();
+    return false;
+  }
+  if (!TransformFile(State.TempFile, State.InputFile, false, false)) {
+    ReportTransformError(false);
+    if (!InputUnchanged()) ReportChangedInput();
+    ReportKeptWorkingCopy();
+    return false;
+  }
+  return true;
+}
+
 bool EditCycle() {
   const bool legacy = State.RunMode == TRunMode::ConvertLegacy;
+  State.InputIdentity = GetFileIdentity(State.InputFile);
   if (!TransformFile(State.InputFile, State.TempFile, true, legacy)) {
     ReportTransformError(true);
     return false;
   }
   EditWorkingCopy();
-  if (legacy && !AskPassword(false)) return false;
-  if (!legacy && GetFileDateTime(State.TempFile) == State.TempFileTime) return true;
-  if (!TransformFile(State.TempFile, State.InputFile, false, false)) {
-    ReportTransformError(false);
-    ReportKeptWorkingCopy();
+  if (legacy && !AskPassword(false)) {
+    // ESC throws the edits away on purpose; a mistyped password must not.
+    if (!State.UserAborted) ReportKeptWorkingCopy();
     return false;
   }
-  return true;
+  if (!legacy && GetFileDateTime(State.TempFile) == State.TempFileTime) return true;
+  return StoreEdits();
 }
 
 bool Ask() {
@@ -98,6 +151,7 @@ bool Ask() {
 }  // namespace
 
 bool RunOperation() {
+  if (State.RunMode == TRunMode::Encrypt && !IsPlainTextFile()) return false;
   if (!Ask()) return false;
   const bool inPlace = State.RunMode == TRunMode::Encrypt || State.RunMode == TRunMode::Decrypt;
   if (!(inPlace ? EncryptOrDecrypt() : EditCycle())) return false;

@@ -14,11 +14,13 @@
 #include "container/crypt.h"
 #include "container/kolvex.h"
 #include "driver/driver.h"
+#include "driver/textfile.h"
 #include "driver/transform.h"
 #include "helperpath.h"
 #include "tests/support/scratch.h"
 #include "tests/support/fake_console.h"
 #include "winsys/files.h"
+#include "winsys/runtime.h"
 
 namespace {
 
@@ -36,9 +38,18 @@ std::u16string OldText() {
   return text;
 }
 
-// A plain text file as the program writes it.
+// A plain text file as the program writes it, in this platform's text form.
 std::string PlainBytes(std::u16string_view text) {
-  return (AnsiIsUtf8() ? std::string("\xEF\xBB\xBF") : std::string()) + EncodeText(text, TCodePage::Ansi);
+  TScratchFolder folder;
+  EXPECT_TRUE(SaveTextFile(folder.Text(u"plain.txt"), text));
+  return ReadBytes(folder.Path() / "plain.txt");
+}
+
+// Lines as the console ends them.
+std::u16string Lines(std::initializer_list<std::u16string_view> lines) {
+  std::u16string text;
+  for (const std::u16string_view line : lines) text += std::u16string(line) + std::u16string(LineEnd());
+  return text;
 }
 
 std::string LegacyBytes(std::string plain) {
@@ -116,16 +127,16 @@ class OperationFaultTest : public ::testing::Test {
 
   // The text that ends the console output when a step fails after the given write.
   std::u16string FailureAfter(const std::u16string& lastWrite, bool editCycle) const {
-    if (lastWrite.empty()) return u"Kann Hinweis nicht auslesen!\r\n";
-    if (lastWrite == u"Entschlüssle...") return u"Fehler!\r\nEs trat ein Fehler beim Entschlüsseln auf!\r\n";
+    if (lastWrite.empty()) return Lines({u"Kann Hinweis nicht auslesen!"});
+    if (lastWrite == u"Entschlüssle...") return Lines({u"Fehler!", u"Es trat ein Fehler beim Entschlüsseln auf!"});
     if (lastWrite == u"Verschlüssle...") {
-      std::u16string text = u"Fehler!\r\nEs trat ein Fehler beim Verschlüsseln auf!\r\n";
-      if (editCycle) text += u"Die bearbeitete Kopie bleibt erhalten: \"" + Copy().u16string() + u"\"\r\n";
+      std::u16string text = Lines({u"Fehler!", u"Es trat ein Fehler beim Verschlüsseln auf!"});
+      if (editCycle) text += Lines({u"Die bearbeitete Kopie bleibt erhalten: \"" + Copy().u16string() + u"\""});
       return text;
     }
     if (lastWrite == u"Kopiere...") {
-      return u"Fehler!\r\nEs trat ein Fehler beim Kopieren der TMP-Datei nach \"" + Input().u16string() +
-             u"\" auf!\r\n";
+      return Lines({u"Fehler!",
+                    u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"" + Input().u16string() + u"\" auf!"});
     }
     ADD_FAILURE() << "a file primitive failed after an unexpected console write";
     return u"?";
@@ -176,6 +187,9 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
     const int primitives = FileOpCount();
     const std::u16string cleanOutput = clean->Output;
     const auto marks = clean->Marks;
+    // /V first reads the file to see whether it is plain text; when that read fails, the check
+    // cannot refuse, and the run goes on to fail (or not) where it writes.
+    const int checkReads = c.mode == TRunMode::Encrypt ? marks.front().Primitives : 0;
     for (const bool persistent : {false, true}) {
       for (int nth = 1; nth <= primitives; ++nth) {
         SCOPED_TRACE(testing::Message() << "primitive " << nth << (persistent ? " and later" : " once"));
@@ -184,11 +198,17 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
         InjectFileFault(nth, persistent);
         const bool done = Run(c, console);
         ClearFileFault();
+        if (nth <= checkReads && !persistent) {
+          EXPECT_TRUE(done);
+          EXPECT_EQ(console->Output, cleanOutput);
+          continue;
+        }
         ASSERT_FALSE(done);
         EXPECT_FALSE(State.UserAborted);
+        const int firstFailing = std::max(nth, checkReads + 1);
         TCountingConsole::TMark last{0, 0, u""};
         for (const auto& mark : marks) {
-          if (mark.Primitives < nth) last = mark;
+          if (mark.Primitives < firstFailing) last = mark;
         }
         EXPECT_EQ(console->Output, cleanOutput.substr(0, last.End) + FailureAfter(last.Text, c.editCycle));
         EXPECT_EQ(console->Signals, std::vector<TConsoleSignal>{TConsoleSignal::Beep});
@@ -214,6 +234,30 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
       EXPECT_EQ(Decrypted(Input()), c.editCycle ? OldText() + u"Neue Zeile\r\n" : OldText());
     }
     EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
+    EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names{});
+  }
+}
+
+// A container encrypted again could never be opened; a text cut at its NUL would lose the rest.
+TEST_F(OperationFaultTest, EncryptingRefusesWhatIsNoPlainTextBeforeAsking) {
+  const std::string container = ContainerBytes(Scratch.Path() / "c.kvx", OldText());
+  fs::remove(Scratch.Path() / "c.kvx");
+  const struct {
+    std::string bytes;
+    std::u16string message;
+  } cases[] = {
+      {container, u"ist bereits verschlüsselt!"},
+      {PlainBytes(u"vorher\r\n") + std::string(1, '\0') + PlainBytes(u"nachher\r\n"),
+       u"ist keine Textdatei!"},
+      {std::string("\xFF\xFE\x61\0\0\0\x62\0", 8), u"ist keine Textdatei!"},  // UTF-16LE "a", NUL, "b"
+  };
+  for (const auto& c : cases) {
+    WriteInput(c.bytes);
+    TCountingConsole* console = nullptr;
+    EXPECT_FALSE(Run({TRunMode::Encrypt, u"geheim1\rgeheim1\r", false}, console));
+    EXPECT_EQ(console->Output, u"Die Datei \"" + Input().u16string() + u"\" " + c.message + std::u16string(LineEnd()));
+    EXPECT_EQ(console->Signals, std::vector<TConsoleSignal>{TConsoleSignal::Beep});
+    EXPECT_EQ(ReadBytes(Input()), c.bytes);
     EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names{});
   }
 }

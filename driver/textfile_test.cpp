@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "conlib/codepage.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -26,58 +22,16 @@ TEST(JoinLines, EndsEveryLineWithCrLf) {
   for (const Case& c : cases) EXPECT_EQ(JoinLines(c.text), c.joined);
 }
 
-TEST(DecodeTextFile, ChoosesTheEncodingByMark) {
-  struct Case {
-    std::string bytes;
-    bool ok;
-    std::u16string text;
-  } cases[] = {
-      {"\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F", true, u"grüß"},
-      {"\xEF\xBB\xBFgr\xFC", false, u""},
-      {std::string("\xFF\xFE" "a\0\xE4\0x", 7), true, u"aä"},
-      {std::string("\xFE\xFF\0a\0\xE4", 6), true, u"aä"},
-      {"plain", true, u"plain"},
-  };
-  for (const Case& c : cases) {
-    std::u16string text;
-    EXPECT_EQ(DecodeTextFile(c.bytes, text), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(text, c.text);
-    }
-  }
-}
+class TextFileTest : public TScratchTest {};
 
-using TextFile = TScratchTest;
-
-TEST_F(TextFile, LongTextIsWrittenAsOneConversion) {
-  // A character beyond the first plane straddles the place where the writing is cut in pieces.
-  const std::u16string text = std::u16string((1 << 18) - 1, u'a') + u"\U0001F600ä\r\n";
-  ASSERT_TRUE(SaveTextFile(TextPath("long.txt"), text));
-  const std::string mark = AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
-  EXPECT_TRUE(ReadBytes("long.txt") == mark + EncodeText(text, TCodePage::Ansi));
-}
-
-TEST_F(TextFile, LoadsAsJoinedLines) {
-  const std::u16string texts[] = {u"",         u"a\r\n",          u"a\r\nb",        u"a\r\n\n",
-                                  u"a\r\r\n",   u"\r\n\r\n",       u"\na\r\n",      std::u16string(u"a\0\r\n", 4),
-                                  u"ä\rb\r\n", u"x\r\ny\r\nz\r\n"};
-  for (const std::u16string& text : texts) {
-    WriteBytes("lines.txt", "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
-    std::u16string loaded;
-    ASSERT_TRUE(LoadTextFile(TextPath("lines.txt"), loaded));
-    EXPECT_EQ(loaded, JoinLines(text));
-  }
-}
-
-TEST_F(TextFile, SavedTextComesBackAsLines) {
-  ASSERT_TRUE(SaveTextFile(TextPath("text.txt"), u"Grüße\nzweite Zeile"));
-  std::u16string text;
-  ASSERT_TRUE(LoadTextFile(TextPath("text.txt"), text));
-  EXPECT_EQ(text, u"Grüße\r\nzweite Zeile\r\n");
-  const std::string mark = AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
-  EXPECT_EQ(ReadBytes("text.txt"), mark + EncodeText(u"Grüße\r\nzweite Zeile\r\n", TCodePage::Ansi));
-  std::filesystem::remove(PathOf("text.txt"));
-  EXPECT_FALSE(LoadTextFile(TextPath("text.txt"), text));
+// Cut at a NUL, the text would be stored without everything after it.
+TEST_F(TextFileTest, TextWithANulIsNotLoaded) {
+  WriteBytes("holds-nul.txt", std::string("vor\0nach\r\n", 10));
+  std::u16string text = u"unchanged";
+  EXPECT_FALSE(LoadTextFile(TextPath("holds-nul.txt"), text));
+  EXPECT_EQ(text, u"unchanged");
+  ASSERT_TRUE(LoadDecodedText(TextPath("holds-nul.txt"), text));
+  EXPECT_EQ(text, std::u16string(u"vor\0nach\r\n", 10));
 }
 
 }  // namespace

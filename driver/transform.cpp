@@ -49,7 +49,7 @@ bool TransformLegacy(const std::u16string& source, const std::u16string& target,
 }
 
 bool Transform(const std::u16string& source, const std::u16string& target, bool decrypt, bool legacy) try {
-  if (legacy) return TransformLegacy(source, target, decrypt);
+  if (legacy) return TransformLegacy(source, target, decrypt) && (!decrypt || ConvertLegacyTextFile(target));
   State.RunContainer->SetHinweis(State.EnteredHint);
   State.RunContainer->SetPasswort(State.EnteredPassword);
   return decrypt ? DecryptContainer(source, target) : EncryptContainer(source, target);

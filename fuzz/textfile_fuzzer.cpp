@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the plain text file reader: byte-order marks, line splitting and
-// invalid UTF-8. The text it gives must be the one the marks call for, its lines whole CR LF
-// lines that survive a second pass, and the text written back must read as the same text.
+// Feeds arbitrary bytes to the plain text file reader of the Linux text form: byte-order marks,
+// UTF-8 against Windows-1252, and the line splitting of the Windows form. Every file decodes;
+// a UTF-16 file gives the units behind its mark, valid UTF-8 comes back byte for byte, and the
+// lines JoinLines gives are whole CR LF lines that survive a second pass.
 
 #include <cstdint>
 #include <string>
@@ -24,6 +25,8 @@ bool AreWholeLines(std::u16string_view text) {
   return true;
 }
 
+bool IsUtf16Marked(std::string_view bytes) { return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"); }
+
 // Two bytes per unit in the given order; an odd last byte is dropped.
 std::u16string Utf16Units(std::string_view bytes, bool bigEndian) {
   std::u16string units;
@@ -34,39 +37,28 @@ std::u16string Utf16Units(std::string_view bytes, bool bigEndian) {
   return units;
 }
 
-bool IsHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// The text as UTF-8 keeps it: every surrogate half outside a pair becomes U+FFFD.
-std::u16string WithoutLoneSurrogates(std::u16string text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      ++i;
-    } else if (IsHigh(text[i]) || IsLow(text[i])) {
-      text[i] = 0xFFFD;
-    }
-  }
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::u16string text;
-  const bool decoded = DecodeTextFile(bytes, text);
-  if (!bytes.starts_with(kUtf8Mark) && !decoded) __builtin_trap();
-  if (!decoded) return 0;
-  // A strictly decoded UTF-8 file holds no lone surrogate, so it encodes back to its bytes.
-  if (bytes.starts_with(kUtf8Mark) && EncodeUtf8(text) != bytes.substr(kUtf8Mark.size())) __builtin_trap();
-  if (bytes.starts_with("\xFF\xFE") && text != Utf16Units(bytes.substr(2), false)) __builtin_trap();
-  if (bytes.starts_with("\xFE\xFF") && text != Utf16Units(bytes.substr(2), true)) __builtin_trap();
+  // Every byte keeps a character: no file is refused for its encoding.
+  if (!DecodeTextFile(bytes, text)) __builtin_trap();
+  if (text.size() > bytes.size()) __builtin_trap();
+  if (IsUtf16Marked(bytes) && text != Utf16Units(bytes.substr(2), bytes.starts_with("\xFE\xFF"))) __builtin_trap();
+  if (!IsUtf16Marked(bytes)) {
+    const std::string_view rest = bytes.starts_with(kUtf8Mark) ? bytes.substr(kUtf8Mark.size()) : bytes;
+    std::u16string strict;
+    // Valid UTF-8 comes back byte for byte; anything else as the UTF-8 of its characters,
+    // which reads back as the same text (but for a second mark, which is dropped then).
+    if (DecodeUtf8(rest, strict) && EncodeUtf8(text) != rest) __builtin_trap();
+    std::u16string again;
+    const std::u16string_view expected =
+        text.starts_with(u'\uFEFF') ? std::u16string_view(text).substr(1) : std::u16string_view(text);
+    if (!DecodeTextFile(EncodeUtf8(text), again) || again != expected) __builtin_trap();
+  }
   const std::u16string lines = JoinLines(text);
   if (!AreWholeLines(lines) || JoinLines(lines) != lines) __builtin_trap();
   if (lines.size() > 2 * text.size() + 2) __builtin_trap();
-  // What the program writes back (UTF-8 behind its mark) reads as the same lines.
-  std::u16string again;
-  if (!DecodeTextFile(std::string(kUtf8Mark) + EncodeUtf8(lines), again)) __builtin_trap();
-  if (again != WithoutLoneSurrogates(lines)) __builtin_trap();
   return 0;
 }

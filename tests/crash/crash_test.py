@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 """Kills the native program (SIGKILL) at many points of /V, /E and the encryption back of the edit
 cycle on a multi-megabyte file and checks each time that the input file holds its complete old or
-its complete new bytes.
+its complete new bytes, and that nothing stays beside the input file once the next run has
+started: an unfinished new file has no name where the file system allows that, and a run
+removes what a killed run left there otherwise.
 
 Each kill is put down to the stage of the input file's replacement it landed in: before it (old
-bytes, no new file beside it), during it (old bytes, the unfinished new file beside it) or after
-it (new bytes). Half the timed kill points spread evenly over the time an undisturbed run of the
-same mode takes, the other half over its last third, where the input file is written; since that
-write may take a millisecond only, a few more kills follow its first trace (a new file beside the
-input, or any change of the input itself) closely. A mode fails unless kills landed in all three
-stages: a replacement written over the input in place shows no new file beside it, so no kill of
-it counts as inside the write, and the kills that follow its first trace leave neither old nor
-new bytes. Both directions are deterministic (no salt), so the complete new bytes are known from
-the undisturbed run."""
+bytes, no new file being written), during it (old bytes, and the program held an unfinished new
+file in the input's folder, named or not) or after it (new bytes). The program is stopped for a
+moment before each kill to see which. Half the timed kill points spread evenly over the time an
+undisturbed run of the same mode takes, the other half over its last third, where the input file
+is written; since that write may take a millisecond only, a few more kills follow its first
+trace closely. A mode fails unless kills landed in all three stages: a replacement written over
+the input in place shows no new file, so no kill of it counts as inside the write, and the kills
+that follow its first trace leave neither old nor new bytes. Both directions are deterministic
+(no salt), so the complete new bytes are known from the undisturbed run."""
 import argparse
 import os
 import shutil
@@ -47,16 +49,37 @@ class Runner:
     def start(self, switch, keys, content):
         with open(self.input, "wb") as f:
             f.write(content)
-        for folder in (self.data, self.temp):
-            for name in os.listdir(folder):
-                if os.path.join(folder, name) != self.input:
-                    os.remove(os.path.join(folder, name))
+        for name in os.listdir(self.data):
+            if name != os.path.basename(self.input):
+                os.remove(os.path.join(self.data, name))
+        shutil.rmtree(self.temp)
+        os.mkdir(self.temp)
         args = [self.program, self.input] + ([switch] if switch else [])
         process = subprocess.Popen(args, cwd=self.folder, env=self.env, stdin=subprocess.PIPE,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         process.stdin.write(keys)
         process.stdin.close()
         return process
+
+    def sweep(self):
+        """A run that ends at its first prompt (its keys end at once), after the start-up."""
+        subprocess.run([self.program, self.input, "-E"], cwd=self.folder, env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+    def beside_input(self):
+        return sorted(n for n in os.listdir(self.data) if n != os.path.basename(self.input))
+
+    def writing(self, pid):
+        """Whether the program holds a new file in the input's folder: one with a name beside the
+        input, or one without a name yet (shown as "#<inode> (deleted)")."""
+        if self.beside_input():
+            return True
+        fds = "/proc/%d/fd" % pid
+        try:
+            targets = [os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds)]
+        except OSError:
+            return False
+        return any(os.path.dirname(t) == self.data and t != self.input for t in targets)
 
     def read_input(self):
         with open(self.input, "rb") as f:
@@ -77,20 +100,20 @@ def kill_once(runner, switch, keys, old, new, delay, on_write=False):
     process = runner.start(switch, keys, old)
     if on_write:
         before = os.stat(runner.input)
-        while process.poll() is None and len(os.listdir(runner.data)) == 1:
+        while process.poll() is None and not runner.writing(process.pid):
             now = os.stat(runner.input)
             if (now.st_ino, now.st_size, now.st_mtime_ns) != (before.st_ino, before.st_size, before.st_mtime_ns):
                 break
     time.sleep(delay)
+    process.send_signal(signal.SIGSTOP)
+    writing = runner.writing(process.pid)
     process.send_signal(signal.SIGKILL)
     process.wait()
     content = runner.read_input()
-    # A killed run cannot clean up its unfinished new file; it must only never count.
-    beside = len(os.listdir(runner.data)) - 1
     if content == new:
         return "after"
     if content == old:
-        return "during" if beside else "before"
+        return "during" if writing else "before"
     return None
 
 
@@ -101,6 +124,12 @@ def kill_mode(runner, name, switch, keys, old, new, seconds, points):
     def kill(delay, on_write=False):
         nonlocal failures
         stage = kill_once(runner, switch, keys, old, new, delay, on_write)
+        # A killed run cannot clean up its unfinished new file; the next run must.
+        runner.sweep()
+        if runner.beside_input():
+            failures += 1
+            print("crash: %s killed %.4f s in left %s beside the input file after the next run"
+                  % (name, delay, runner.beside_input()))
         if stage is None:
             failures += 1
             print("crash: %s killed %.4f s after %s left neither old nor new bytes"

@@ -4,42 +4,52 @@
 and checks the screen line by line and the files afterwards.
 
 A case (JSON) holds: name, files and folders to create, "modes" (permission bits to give
-files, as octal texts), one run or a list of "runs" in the same folder, and the files expected
-afterwards: "expect_files", "expect_modes", "expect_unchanged" (bytes, last-write time and
-permission bits), "keeps_working_copy" and "expect_working_copy" ("platform" limits a case to
-one program). A run holds: args, env, "editor" (the stand-in editor's mode: it is put in place
-as WordPad.exe), "snapshot" (the files named in "expect_unchanged" are noted just before this
-run), steps (wait for a text, then type keys, a line, press "key": "esc", or "named_keys" such
-as "Up" and "F5"), "program_files_value" (Windows: the registry value ProgramFilesDir as [type,
-data] for the run), the expected screen lines from the first line, and "by": "peer" to run the
-other program.
+files, as octal texts), "links" and "hard_links" (name to the name it links to), "temp_links"
+(links planted in the temporary folder, to a name in the case's folder), "owners" (name to
+[uid, gid, octal mode], native only), one run or a list of "runs" in the same folder, and the
+files expected afterwards: "expect_files", "expect_modes", "expect_unchanged" (bytes,
+last-write time and permission bits), "expect_links" (names that must still be symbolic
+links), "expect_owners" (as "owners"), "keeps_working_copy" and "expect_working_copy"
+("platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
+editor's mode: it is put in place as WordPad.exe), "nested" (args and keys of a further run
+that the "nested" editor starts, output discarded), "snapshot" (the files named in
+"expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
+line, press "key": "esc", or "named_keys" such as "Up" and "F5"), "program_files_value"
+(Windows: the registry value ProgramFilesDir as [type, data] for the run), the expected screen
+lines from the first line, "exit" (the Linux program's exit code, 0 when not given; the
+Windows program's is always 0), and "by": "peer" to run the other program.
 
-File contents are a text (written as UTF-8), {"golden": NAME} (the container kept as
+File contents are a text (written as UTF-8), {"hex": bytes}, {"native": content, "windows":
+content} (each program its own), {"golden": NAME} (the container kept as
 tests/golden/NAME.kvx), or {"text"|"repeat"+"times"+"tail"|"text_of", "as": ...}: the text
-itself, repeated, or that of the kept container NAME, stored "as" "ansi" (the program's ANSI
-code page: UTF-8 with its mark on Linux, code page 1252 under Wine; "of": "peer" for the other
-program's), "utf8", "legacy" (the old byte cipher under "key") or "container" (written by the
-format's second writer under "password" with "hint" and "version"). An expected "container" is
-read back with that password and compared by hint and text.
+itself, repeated, or that of the kept container NAME, stored "as" "ansi" (the program's plain
+text form: UTF-8 without a mark on Linux, code page 1252 under Wine; "of": "peer" for the other
+program's), "utf8", "cp1252", "legacy" (the old byte cipher under "key" over the program's form,
+or over code page 1252 with "plain": "cp1252") or "container" (written by the format's second
+writer under "password" with "hint" and "version"). An expected "container" is read back with
+that password and compared by hint and text.
 
 After every run: each container the run wrote is read back by the format's second reader
-(tests/kvxformat.py) with one of the texts typed in the run; no working copy may be left (only
-the last run of a case that keeps one); and when the stand-in editor ran, the working copy it
-was given must have been private: on Linux of mode 0600 in a folder of mode 0700 of its own
-inside the temporary folder (which the harness makes shared, as /tmp is), on Windows inside the
-user's temporary folder.
+(tests/kvxformat.py) with one of the texts typed in the run; no working copy (searched below
+the temporary folder) and no working folder may be left, except the copy of a run whose screen
+says it is kept, which must then stay as it is through the later runs, and links planted there;
+and when the stand-in editor ran, the working copy it was given must have been private: on
+Linux of mode 0600 in a folder of mode 0700 of its own inside the temporary folder (which the
+harness makes shared, as /tmp is), on Windows inside the user's temporary folder.
 
 A case that needs the other program fails when that program is missing although its preset was
 configured (its build folder exists) or KOLVEX_E2E_PEER_REQUIRED=1 says both were built
 (./test.sh sets it); only where the other preset was never configured is the case skipped.
 
-Placeholders: {prog}, {sw}, {banner}, {help}, {abs:NAME} (NAME's absolute path as the program
-shows it), {tmp:NAME} (the working copy NAME as the program shows it), {tmpdir}, and
-{password:NAME} and {hint:NAME} of the kept container NAME.
+Placeholders: {prog}, {sw}, {sep} (the path separator), {editor}, {banner}, {help}, {abs:NAME}
+(NAME's absolute path as the program shows it), {tmp:NAME} (the working copy NAME in the run's
+own working folder, whatever its name, as the program shows it), {tmpdir}, and {password:NAME}
+and {hint:NAME} of the kept container NAME.
 """
 import argparse
 import json
 import os
+import re
 import shlex
 import shutil
 import stat
@@ -60,6 +70,11 @@ EDITOR_RECORD = ".editor-record"
 SOCKET = "kolvex-e2e-%d" % os.getpid()
 END = "__KOLVEX_END__"
 WINE_RUN = os.path.join(ROOT, "tests", "wine-run.sh")
+# Stands for the name of a run's working folder in an expected screen line.
+RUN_FOLDER = "\x00run-folder\x00"
+RUN_FOLDER_PREFIX = "kolvex-"
+# A run that keeps its working copy says so.
+KEPT_COPY = "Die bearbeitete Kopie bleibt erhalten"
 
 
 def tmux(*args, check=True):
@@ -76,10 +91,12 @@ class Program:
         self.helpers = os.path.join(self.build, "tests", "e2e", "helpers")
         if kind == "native":
             self.exe = os.path.join(self.build, "kolvex")
-            self.prog, self.sw, self.suffix = "kolvex", "-", ""
+            self.prog, self.sw, self.suffix, self.sep = "kolvex", "-", "", "/"
+            self.editor = "$VISUAL/$EDITOR"
         else:
             self.exe = os.path.join(self.build, "Kolvex.exe")
-            self.prog, self.sw, self.suffix = "Kolvex.exe", "/", ".exe"
+            self.prog, self.sw, self.suffix, self.sep = "Kolvex.exe", "/", ".exe", "\\"
+            self.editor = "Wordpad"
             self.prefix = os.environ.get("KOLVEX_WINEPREFIX", os.path.join(self.build, "wineprefix"))
 
     def available(self):
@@ -99,6 +116,14 @@ class Program:
     def command(self, args):
         runner = [WINE_RUN] if self.kind == "windows" else []
         return " ".join(shlex.quote(a) for a in runner + [self.exe] + args)
+
+    def nested_command(self, args, keys):
+        """A command line for the stand-in editor's system() call: a run with piped keys."""
+        if self.kind == "native":
+            line = " ".join(shlex.quote(a) for a in [self.exe] + args)
+            return "printf '%%s\\n' %s | %s >/dev/null 2>&1" % (shlex.quote(keys), line)
+        line = " ".join('"%s"' % a if " " in a else a for a in [self.shown_path(self.exe)] + args)
+        return "echo %s| %s >NUL 2>&1" % (keys, line)
 
     def helper(self, name):
         return os.path.join(self.helpers, name + self.suffix)
@@ -120,13 +145,12 @@ class Program:
         user = os.path.basename(os.path.dirname(self.working_copy_dir(tmpdir)))
         return "C:\\users\\%s\\Temp\\%s" % (user, name)
 
-    def ansi(self, text, mark=True):
+    def ansi(self, text):
         # Windows writes "?" for each unit it cannot convert (two for a pair beyond the first
         # plane); the Linux program writes U+FFFD for a lone surrogate half.
         if self.kind == "windows":
             return "".join("??" if ord(c) > 0xFFFF else c for c in text).encode("cp1252", "replace")
-        text = "".join("\ufffd" if 0xD800 <= ord(c) <= 0xDFFF else c for c in text)
-        return (b"\xef\xbb\xbf" if mark else b"") + text.encode("utf-8")
+        return "".join("\ufffd" if 0xD800 <= ord(c) <= 0xDFFF else c for c in text).encode("utf-8")
 
     def private_copy_errors(self, record, tmpdir):
         """What is wrong with the working copy the stand-in editor was given (its record)."""
@@ -169,6 +193,9 @@ class Case:
         # Shared by every user, as /tmp is.
         os.chmod(self.tmpdir, 0o1777)
         self.record = os.path.join(self.workdir, EDITOR_RECORD)
+        self.planted = []
+        # Kept working copies by path, with the bytes they had when their run ended.
+        self.kept = {}
 
     def expand(self, value, program):
         if isinstance(value, list):
@@ -179,10 +206,12 @@ class Case:
                 else:
                     out.append(self.expand(item, program))
             return out
-        text = value.replace("{prog}", program.prog).replace("{sw}", program.sw)
+        text = value.replace("{prog}", program.prog).replace("{sw}", program.sw).replace("{sep}", program.sep)
+        text = text.replace("{editor}", program.editor)
         text = text.replace("{tmpdir}", self.tmpdir)
         for tag, shown in (("{abs:", lambda n: program.shown_path(os.path.join(self.workdir, n))),
-                           ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir, n)),
+                           ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir,
+                                                                          RUN_FOLDER + program.sep + n)),
                            ("{password:", lambda n: GOLDEN[n][0]),
                            ("{hint:", lambda n: GOLDEN[n][1])):
             while tag in text:
@@ -200,6 +229,10 @@ class Case:
     def content(self, data, program):
         if isinstance(data, str):
             return data.encode("utf-8")
+        if program.kind in data:
+            return self.content(data[program.kind], program)
+        if "hex" in data:
+            return bytes.fromhex(data["hex"])
         if "golden" in data:
             with open(os.path.join(GOLDEN_DIR, data["golden"] + ".kvx"), "rb") as f:
                 return f.read()
@@ -209,20 +242,36 @@ class Case:
             program = self.peer
         if encoding == "ansi":
             return program.ansi(text)
+        if encoding == "cp1252":
+            return text.encode("cp1252")
         if encoding == "legacy":
-            return bytes((b + data["key"] + 128) % 256 for b in program.ansi(text, mark=False))
+            plain = text.encode("cp1252") if data.get("plain") == "cp1252" else program.ansi(text)
+            return bytes((b + data["key"] + 128) % 256 for b in plain)
         if encoding == "container":
             return kvxformat.write(text, data["password"], data.get("hint", ""), data.get("version", "1"))
         return text.encode("utf-8")
 
     def prepare(self):
+        for name in self.data.get("folders", []):
+            os.mkdir(os.path.join(self.workdir, name))
         for name, data in self.data.get("files", {}).items():
             with open(os.path.join(self.workdir, name), "wb") as f:
                 f.write(self.content(data, self.program))
-        for name in self.data.get("folders", []):
-            os.mkdir(os.path.join(self.workdir, name))
         for name, mode in self.data.get("modes", {}).items():
             os.chmod(os.path.join(self.workdir, name), int(mode, 8))
+        for name, target in self.data.get("links", {}).items():
+            os.symlink(target, os.path.join(self.workdir, name))
+        for name, target in self.data.get("hard_links", {}).items():
+            os.link(os.path.join(self.workdir, target), os.path.join(self.workdir, name))
+        for name, (uid, gid, mode) in self.data.get("owners", {}).items():
+            os.chown(os.path.join(self.workdir, name), uid, gid)
+            os.chmod(os.path.join(self.workdir, name), int(mode, 8))
+        copies = self.program.working_copy_dir(self.tmpdir)
+        os.makedirs(copies, exist_ok=True)
+        for name, target in self.data.get("temp_links", {}).items():
+            path = os.path.join(copies, name)
+            os.symlink(os.path.join(self.workdir, target), path)
+            self.planted.append(path)
 
     def runs(self):
         return self.data.get("runs", [self.data])
@@ -239,6 +288,10 @@ class Case:
         if "editor" in run:
             shutil.copy(program.helper("kvx_fake_editor"), editor)
             env["KOLVEX_FAKE_EDITOR"] = run["editor"]
+        if "nested" in run:
+            nested = run["nested"]
+            env["KOLVEX_FAKE_EDITOR_NESTED"] = program.nested_command(self.expand(nested["args"], program),
+                                                                      nested["keys"])
         for name, value in run.get("env", {}).items():
             value = value.replace("{fake_editor}", program.helper("kvx_fake_editor"))
             env[name] = self.expand(value, program)
@@ -267,7 +320,9 @@ class Case:
             errors.append("program did not end")
         lines = screen()
         tmux("kill-session", "-t", "case", check=False)
-        return errors + check_screen(lines, self.expand(run["screen"], program)), lines
+        # The Windows program ends every run with 0; the Linux one tells the outcome.
+        exit_code = run.get("exit", 0) if program.kind == "native" else 0
+        return errors + check_screen(lines, self.expand(run["screen"], program), exit_code), lines
 
     def act(self, step, program, env):
         # The prompt is on the screen a moment before the program reads the keys.
@@ -300,7 +355,28 @@ class Case:
         for name in self.data.get("expect_unchanged", []):
             if self.snapshot_of(name) != self.snapshots[name]:
                 errors.append("%s changed (bytes, last-write time or permission bits)" % name)
-        return errors
+        for name in self.data.get("expect_links", []):
+            if not os.path.islink(os.path.join(self.workdir, name)):
+                errors.append("%s is no longer a symbolic link" % name)
+        for name, (uid, gid, mode) in self.data.get("expect_owners", {}).items():
+            info = os.stat(os.path.join(self.workdir, name))
+            if (info.st_uid, info.st_gid, info.st_mode & 0o7777) != (uid, gid, int(mode, 8)):
+                errors.append("%s: owner %d:%d mode %o, want %d:%d %s" % (
+                    name, info.st_uid, info.st_gid, info.st_mode & 0o7777, uid, gid, mode))
+        for path in self.planted:
+            if not os.path.islink(path):
+                errors.append("planted link %s was replaced" % path)
+        return errors + self.kept_copy_errors()
+
+    def kept_copy_errors(self):
+        kept = list(self.kept.values())
+        if self.data.get("keeps_working_copy") and not kept:
+            return ["working copy was not kept"]
+        if "expect_working_copy" in self.data:
+            want = self.content(self.data["expect_working_copy"], self.program)
+            if kept != [want]:
+                return ["working copy: got %r, want %r" % (kept, want)]
+        return []
 
     @staticmethod
     def container_errors(name, got, data):
@@ -334,30 +410,44 @@ class Case:
                 errors.append("%s: the container written is unreadable for the format's second reader" % name)
         return errors
 
-    def working_copy_errors(self, program, last):
-        """Working copies left by the run (searched in every folder below the temporary one)."""
+    def left_in_temp(self, program):
+        """Working copies (searched in every folder below the temporary one) and run folders."""
         copies = program.working_copy_dir(self.tmpdir)
         left = []
         for folder, _, names in os.walk(copies):
             left += [os.path.join(folder, n) for n in names if n.endswith("_tmp.txt")]
-        kept = last and self.data.get("keeps_working_copy")
+        folders = [os.path.join(copies, n) for n in os.listdir(copies)
+                   if n.startswith(RUN_FOLDER_PREFIX) and os.path.isdir(os.path.join(copies, n))]
+        return copies, sorted(set(left) - set(self.planted)), sorted(folders)
+
+    def working_copy_errors(self, run, program):
+        """What the run left below the temporary folder: only a copy its screen says is kept."""
+        copies, left, folders = self.left_in_temp(program)
         errors = []
-        if kept and "expect_working_copy" in self.data:
-            want = self.content(self.data["expect_working_copy"], self.program)
-            got = [open(path, "rb").read() for path in left]
-            if got != [want]:
-                errors.append("working copy: got %r, want %r" % (got, want))
-        if left and not kept:
-            errors.append("working copy left behind: %s" % left)
-        if kept and not left:
-            errors.append("working copy was not kept")
-        for path in left:
-            os.remove(path)
-            if os.path.dirname(path) != copies.rstrip(os.sep):
-                shutil.rmtree(os.path.dirname(path), ignore_errors=True)
+        for path, data in self.kept.items():
+            now = open(path, "rb").read() if os.path.isfile(path) else None
+            if now != data:
+                errors.append("kept working copy %s was changed or removed by a later run" % path)
+        new = [path for path in left if path not in self.kept]
+        if any(KEPT_COPY in line for line in run["screen"]):
+            if len(new) != 1:
+                errors.append("the run says it kept its working copy, found %s" % new)
+            self.kept.update((path, open(path, "rb").read()) for path in new)
+        elif new:
+            errors.append("working copy left behind: %s" % new)
+        kept_folders = {os.path.dirname(path) for path in self.kept}
+        stray = [f for f in folders if f not in kept_folders]
+        if stray:
+            errors.append("working folder left behind: %s" % stray)
+        for path in new:
+            if path not in self.kept:
+                os.remove(path)
+        for folder in stray:
+            shutil.rmtree(folder, ignore_errors=True)
         # The Linux program's temporary folder is the case's own: nothing else may stay there.
-        if program.kind == "native" and os.listdir(copies):
-            errors.append("left in the temporary folder: %s" % os.listdir(copies))
+        rest = set(os.path.join(copies, n) for n in os.listdir(copies)) - kept_folders - set(self.planted)
+        if program.kind == "native" and rest:
+            errors.append("left in the temporary folder: %s" % sorted(rest))
         return errors
 
     def editor_record_errors(self, program):
@@ -390,7 +480,7 @@ class Case:
             run_errors, lines = self.run(run, timeout)
             run_errors += self.written_container_errors(before, run, program)
             run_errors += self.editor_record_errors(program)
-            run_errors += self.working_copy_errors(program, i == len(runs) - 1)
+            run_errors += self.working_copy_errors(run, program)
             errors += ["run %d: %s" % (i + 1, e) for e in run_errors] if len(runs) > 1 else run_errors
             shown += lines
             if run_errors:
@@ -398,6 +488,12 @@ class Case:
         return errors + self.check_files(), shown
 
     def close(self):
+        # The Windows program's temporary folder outlives the case: clear what the case left there.
+        for folder in {os.path.dirname(path) for path in self.kept}:
+            shutil.rmtree(folder, ignore_errors=True)
+        for path in self.planted:
+            if os.path.lexists(path):
+                os.remove(path)
         shutil.rmtree(self.workdir, ignore_errors=True)
 
 
@@ -415,7 +511,14 @@ def wait_for(text, timeout):
     return False
 
 
-def check_screen(lines, expected):
+def line_matches(got, want):
+    if RUN_FOLDER not in want:
+        return got == want
+    pattern = (re.escape(RUN_FOLDER_PREFIX) + r"[^/\\]+").join(re.escape(p) for p in want.split(RUN_FOLDER))
+    return re.fullmatch(pattern, got) is not None
+
+
+def check_screen(lines, expected, exit_code):
     errors = []
     end = next((i for i, line in enumerate(lines) if line.startswith(END)), len(lines))
     shown = lines[:end]
@@ -424,10 +527,10 @@ def check_screen(lines, expected):
     for i in range(max(len(shown), len(expected))):
         got = shown[i] if i < len(shown) else "<none>"
         want = expected[i].rstrip() if i < len(expected) else "<none>"
-        if got != want:
+        if not line_matches(got, want):
             errors.append("line %d: got %r, want %r" % (i + 1, got, want))
-    if end < len(lines) and lines[end].split()[-1] != "0":
-        errors.append("exit code " + lines[end])
+    if end < len(lines) and lines[end].split()[-1] != str(exit_code):
+        errors.append("exit code %s, want %d" % (lines[end].split()[-1], exit_code))
     return errors
 
 

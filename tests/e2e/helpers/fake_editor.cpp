@@ -5,18 +5,35 @@
 //   exit3      leaves it alone and ends with exit code 3
 //   folder     adds the line, then puts a folder in place of KOLVEX_FAKE_EDITOR_TARGET, so
 //              that storing the edits there must fail
+//   copy       copies the document as it was opened to KOLVEX_FAKE_EDITOR_TARGET, then adds
+//              the line
+//   nul        adds the line and a line holding a NUL character
+//   delete     removes it
+//   nested     adds the line, then runs the command KOLVEX_FAKE_EDITOR_NESTED (another run of
+//              the program, whose editor appends) while this run's editor is still open
 // With KOLVEX_FAKE_EDITOR_RECORD it first writes there the document's path and the permission
 // bits of the document and its folder, so the harness can see how private the copy was.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
 bool Is(const char* mode, const char* name) { return std::strcmp(mode, name) == 0; }
 
-void Append(const char* document) { std::ofstream(document, std::ios::binary | std::ios::app) << "Neue Zeile\r\n"; }
+void Append(const char* document, const std::string& text) {
+  std::ofstream(document, std::ios::binary | std::ios::app) << text;
+}
+
+void SetAppendMode() {
+#ifdef _WIN32
+  _putenv("KOLVEX_FAKE_EDITOR=append");
+#else
+  setenv("KOLVEX_FAKE_EDITOR", "append", 1);
+#endif
+}
 
 unsigned PermissionBits(const std::filesystem::path& path) {
   std::error_code error;
@@ -39,11 +56,21 @@ int main(int argc, char** argv) {
   if (const char* record = std::getenv("KOLVEX_FAKE_EDITOR_RECORD")) Record(record, argv[1]);
   if (Is(mode, "exit3")) return 3;
   if (Is(mode, "untouched")) return 0;
-  Append(argv[1]);
+  if (Is(mode, "delete")) return std::filesystem::remove(argv[1]) ? 0 : 4;
   const char* target = std::getenv("KOLVEX_FAKE_EDITOR_TARGET");
+  if (Is(mode, "copy") && target != nullptr) {
+    std::filesystem::copy_file(argv[1], target, std::filesystem::copy_options::overwrite_existing);
+  }
+  Append(argv[1], "Neue Zeile\r\n");
+  if (Is(mode, "nul")) Append(argv[1], std::string("Null \0 Zeichen\r\n", 16));
   if (Is(mode, "folder") && target != nullptr) {
     std::filesystem::remove(target);
     std::filesystem::create_directory(target);
+  }
+  const char* nested = std::getenv("KOLVEX_FAKE_EDITOR_NESTED");
+  if (Is(mode, "nested") && nested != nullptr) {
+    SetAppendMode();
+    if (std::system(nested) != 0) return 4;
   }
   return 0;
 }

@@ -1,0 +1,66 @@
+// The Windows text form: lines ending with CR LF in the ANSI code page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "conlib/codepage.h"
+#include "driver/textfile.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+TEST(DecodeTextFile, ChoosesTheEncodingByMark) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+    std::u16string text;
+  } cases[] = {
+      {"\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F", true, u"grüß"},
+      {"\xEF\xBB\xBFgr\xFC", false, u""},
+      {std::string("\xFF\xFE" "a\0\xE4\0x", 7), true, u"aä"},
+      {std::string("\xFE\xFF\0a\0\xE4", 6), true, u"aä"},
+      {"plain", true, u"plain"},
+  };
+  for (const Case& c : cases) {
+    std::u16string text;
+    EXPECT_EQ(DecodeTextFile(c.bytes, text), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(text, c.text);
+    }
+  }
+}
+
+using TextFile = TScratchTest;
+
+TEST_F(TextFile, LongTextIsWrittenAsOneConversion) {
+  // A character beyond the first plane straddles the place where the writing is cut in pieces.
+  const std::u16string text = std::u16string((1 << 18) - 1, u'a') + u"\U0001F600ä\r\n";
+  ASSERT_TRUE(SaveTextFile(TextPath("long.txt"), text));
+  const std::string mark = AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
+  EXPECT_TRUE(ReadBytes("long.txt") == mark + EncodeText(text, TCodePage::Ansi));
+}
+
+// A text with a NUL is refused (see TextWithANulIsNotLoaded); every other one comes back as lines.
+TEST_F(TextFile, LoadsAsJoinedLines) {
+  const std::u16string texts[] = {u"",          u"a\r\n",     u"a\r\nb",  u"a\r\n\n",          u"a\r\r\n",
+                                  u"\r\n\r\n", u"\na\r\n", u"ä\rb\r\n", u"x\r\ny\r\nz\r\n"};
+  for (const std::u16string& text : texts) {
+    WriteBytes("lines.txt", "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+    std::u16string loaded;
+    ASSERT_TRUE(LoadTextFile(TextPath("lines.txt"), loaded));
+    EXPECT_EQ(loaded, JoinLines(text));
+  }
+}
+
+TEST_F(TextFile, SavedTextComesBackAsLines) {
+  ASSERT_TRUE(SaveTextFile(TextPath("text.txt"), u"Grüße\nzweite Zeile"));
+  std::u16string text;
+  ASSERT_TRUE(LoadTextFile(TextPath("text.txt"), text));
+  EXPECT_EQ(text, u"Grüße\r\nzweite Zeile\r\n");
+  const std::string mark = AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
+  EXPECT_EQ(ReadBytes("text.txt"), mark + EncodeText(u"Grüße\r\nzweite Zeile\r\n", TCodePage::Ansi));
+  std::filesystem::remove(PathOf("text.txt"));
+  EXPECT_FALSE(LoadTextFile(TextPath("text.txt"), text));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "conlib/console.h"
+#include "conlib/interrupt.h"
 #include "conlib/paramclass.h"
 #include "conlib/runerror.h"
 #include "conlib/text.h"
@@ -63,6 +64,11 @@ void RunProgram() {
     std::atexit(ExitCleanup);
     ResetState();
     if (ParseArguments(GetProcessArguments())) RunAndReport();
+    // One that came while the program was busy and had no wait to notice it.
+    CheckInterruption();
+  } catch (const TInterruption& interruption) {
+    SettleInterruptedRun();
+    std::exit(interruption.ExitCode());
   } catch (const TRunError& error) {
     ReportError(error.Kind(), error.Message());
   } catch (const std::bad_alloc&) {
@@ -81,6 +87,7 @@ void ResetState() {
   WipeText(State.EnteredPassword);
   State.EnteredHint.clear();
   State.KeepTempFile = false;
+  State.EditsPending = false;
   ConsoleWriteLn(u"");
   ShowBanner(kYears, kVersion);
   ConsoleWriteLn(u"");

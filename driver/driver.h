@@ -28,6 +28,9 @@ struct TDriverState {
   std::uint32_t SavedErrorMode = 0;
   // Set when the working copy holds edits that could not be stored: it then outlives the run.
   bool KeepTempFile = false;
+  // From the editor's start until its edits are stored: the working copy may hold the only
+  // copy of them.
+  bool EditsPending = false;
 };
 
 extern TDriverState State;

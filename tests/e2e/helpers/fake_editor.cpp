@@ -5,10 +5,19 @@
 //   exit3      leaves it alone and ends with exit code 3
 //   folder     adds the line, then puts a folder in place of KOLVEX_FAKE_EDITOR_TARGET, so
 //              that storing the edits there must fail
+//   screen     a full-screen editor (POSIX): takes the alternate screen and the terminal in
+//              raw mode, shows "Stand-in editor", adds the line, then reads keys one by one
+//              up to "q" (Ctrl+C does not end it) and puts screen and terminal back, leaving
+//              the cursor at the start of the line as such editors do
+//   screen-untouched  the same without adding the line
+// KOLVEX_FAKE_EDITOR_STAMP names a file that gets the time of the editor's end (nanoseconds
+// of CLOCK_REALTIME).
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "screen.h"
 
 namespace {
 
@@ -16,19 +25,29 @@ bool Is(const char* mode, const char* name) { return std::strcmp(mode, name) == 
 
 void Append(const char* document) { std::ofstream(document, std::ios::binary | std::ios::app) << "Neue Zeile\r\n"; }
 
+int End(int code) {
+  if (const char* stamp = std::getenv("KOLVEX_FAKE_EDITOR_STAMP")) std::ofstream(stamp) << NowNanoseconds();
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* mode = std::getenv("KOLVEX_FAKE_EDITOR");
   if (mode == nullptr) mode = "append";
-  if (Is(mode, "exit3")) return 3;
-  if (Is(mode, "untouched")) return 0;
+  if (Is(mode, "exit3")) return End(3);
+  if (Is(mode, "untouched")) return End(0);
+  if (Is(mode, "screen") || Is(mode, "screen-untouched")) {
+    if (Is(mode, "screen")) Append(argv[1]);
+    RunFullScreenUntil('q');
+    return End(0);
+  }
   Append(argv[1]);
   const char* target = std::getenv("KOLVEX_FAKE_EDITOR_TARGET");
   if (Is(mode, "folder") && target != nullptr) {
     std::filesystem::remove(target);
     std::filesystem::create_directory(target);
   }
-  return 0;
+  return End(0);
 }

@@ -219,9 +219,11 @@ class Case:
             tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", "-c", self.workdir,
                  "env -i PS1='$ ' TERM=xterm-256color PATH=%s bash --norc --noprofile -i" % shlex.quote(os.environ["PATH"]))
             wait_for("$", timeout)
-            tmux("send-keys", "-t", "case", "-l", program_line + "\r")
+            # One job for the shell: stopped and continued as a whole, the exit code reported at its end.
+            tmux("send-keys", "-t", "case", "-l", "(%s)\r" % program_line)
         else:
-            shell = "cd %s && %s; sleep 3600" % (shlex.quote(self.workdir), program_line)
+            # Ctrl+C reaches the whole process group: the shell outlives it to report the exit code.
+            shell = "trap : INT; cd %s && %s; sleep 3600" % (shlex.quote(self.workdir), program_line)
             tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
         errors = []
         for step in run.get("steps", []):
@@ -350,7 +352,7 @@ def check_screen(lines, run, expand):
                 errors.append("line %d: got %r, want %r" % (i + 1, got, want))
     position = 0
     for want in expand(run.get("screen_has", [])):
-        found = next((i for i in range(position, len(shown)) if shown[i] == want), None)
+        found = next((i for i in range(position, len(shown)) if shown[i] == want.rstrip()), None)
         if found is None:
             errors.append("no line %r (in this order)" % want)
         else:

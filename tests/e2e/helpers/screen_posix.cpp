@@ -9,7 +9,21 @@
 
 namespace {
 
+termios gSaved;
+bool gTerminal = false;
+
 void Put(const char* text) { [[maybe_unused]] const ssize_t ignored = write(STDOUT_FILENO, text, std::strlen(text)); }
+
+// Screen and terminal back, as an editor does when its terminal hangs up or it is told to end.
+void LeaveScreen() {
+  Put("\x1b[?1049l\r");
+  if (gTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+}
+
+void EndBySignal(int signal) {
+  LeaveScreen();
+  _exit(128 + signal);
+}
 
 }  // namespace
 
@@ -21,10 +35,11 @@ std::int64_t NowNanoseconds() {
 
 void RunFullScreenUntil(char key) {
   signal(SIGINT, SIG_IGN);
-  termios saved;
-  const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    termios raw = saved;
+  signal(SIGHUP, EndBySignal);
+  signal(SIGTERM, EndBySignal);
+  gTerminal = tcgetattr(STDIN_FILENO, &gSaved) == 0;
+  if (gTerminal) {
+    termios raw = gSaved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
@@ -34,6 +49,5 @@ void RunFullScreenUntil(char key) {
   char c = 0;
   while (read(STDIN_FILENO, &c, 1) == 1 && c != key) {
   }
-  Put("\x1b[?1049l\r");
-  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  LeaveScreen();
 }

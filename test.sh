@@ -20,16 +20,22 @@ build() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs"
 }
 
+# The product is the 32-bit windows build, made on every machine; its tests run under wine32
+# where this machine runs 32-bit code, else the 64-bit build's tests run under wine64.
+windows_tests=$(tests/wine-run.sh --preset)
+presets=(native asan windows)
+[ "$windows_tests" = windows ] || presets+=("$windows_tests")
 # All builds first: the end-to-end cases of each program also run the other one.
-for preset in native asan windows fuzz; do
+for preset in "${presets[@]}" fuzz; do
   step "build $preset" build "$preset"
 done
-for preset in native asan windows fuzz; do
+for preset in native asan "$windows_tests" fuzz; do
   step "tests $preset" ctest --preset "$preset"
 done
 # The .deb and the Windows zip, made and tried out; nothing gets installed on this machine.
 step "packages" tests/packages.sh
 
+echo "windows tests: $(tests/wine-run.sh --describe)"
 if [ ${#failed[@]} -eq 0 ]; then
   echo "test.sh: all ${#passed[@]} steps passed (${passed[*]})"
 else

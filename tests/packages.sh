@@ -2,7 +2,8 @@
 # Makes both packages and tries them out without installing anything on this machine: the .deb
 # is unpacked into a scratch root, its declared dependencies must name the package of every
 # library the program loads and must be installable here (apt-get's simulation), and the
-# programs of both packages show their usage screen (the Windows one under Wine).
+# programs of both packages show their usage screen (the Windows one under Wine). The zip must
+# hold the 32-bit program with its file details and no MinGW DLL.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/package.sh"
@@ -30,4 +31,16 @@ test -f "$scratch/root/usr/share/doc/kolvex/README.md"
 unzip -q "$zip" -d "$scratch/zip"
 folder=$scratch/zip/$(basename "$zip" .zip)
 test -f "$folder/README.md"
-"$root/tests/wine-run.sh" "$folder/Kolvex.exe" /? </dev/null | grep -F 'Syntax: Kolvex.exe <Indatei>'
+# The product is the 32-bit console program, on its own: no runtime DLL of the cross compiler.
+exe=$folder/Kolvex.exe
+file "$exe" | grep -F 'PE32 executable (console) Intel 80386'
+dlls=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
+echo "Imports: $dlls"
+if grep -Eiq 'lib(gcc|stdc|winpthread)|zlib' <<<"$dlls"; then echo "Kolvex.exe needs a MinGW DLL"; exit 1; fi
+# Where this machine runs no 32-bit code, the 64-bit test build stands in for starting it.
+wine=$root/tests/wine-run.sh
+preset=$("$wine" --preset)
+echo "windows tests: $("$wine" --describe)"
+"$wine" "$root/build/$preset/tests/helpers/kvx_fileinfo.exe" "$exe" "$(dpkg-deb -f "$deb" Version)"
+[ "$preset" = windows ] || exe=$root/build/$preset/Kolvex.exe
+"$wine" "$exe" /? </dev/null | grep -F 'Syntax: Kolvex.exe <Indatei>'

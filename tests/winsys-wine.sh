@@ -8,29 +8,36 @@ here=$(cd "$(dirname "$0")" && pwd)
 tests=$(cd "$1" && pwd)/kolvex_tests.exe
 scratch=$(mktemp -d)
 export KOLVEX_WINEPREFIX=$scratch/prefix WINEPREFIX=$scratch/prefix WINEDEBUG=-all
+wine=$here/wine-run.sh
 # Only the wineserver of this scratch prefix is stopped.
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+trap '"$wine" --server -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
 key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion'
 
-# Runs the tests of one filter; a skipped test counts as a failure here.
+# Runs the tests of one filter; a skipped test, or a filter that matches none, fails here.
 run_tests() {
   local out
   out=$("$@" 2>&1) || { echo "$out"; return 1; }
   if grep -q SKIPPED <<<"$out"; then echo "$out"; return 1; fi
+  if ! grep -Eq '\[  PASSED  \] [1-9][0-9]* test' <<<"$out"; then echo "$out"; echo "no test ran"; return 1; fi
 }
 expect() {
   echo "ProgramFilesDir -> $1"
-  KOLVEX_REGISTRY_EXPECT=$1 run_tests "$here/wine-run.sh" "$tests" --gtest_filter='GetProgramFilesDir.*'
+  KOLVEX_REGISTRY_EXPECT=$1 run_tests "$wine" "$tests" --gtest_filter='GetProgramFilesDir.*'
 }
 set_value() {
-  wine reg add "$key" /v ProgramFilesDir /t "$1" /d "$2" /f /reg:"$3" >/dev/null
+  "$wine" reg add "$key" /v ProgramFilesDir /t "$1" /d "$2" /f /reg:"$3" >/dev/null
 }
 
 # A fresh 64-bit prefix: the 64-bit view holds the native folder, the 32-bit view the (x86) one.
 expect 'C:\Program Files\'
-set_value REG_SZ 'E:\Wrong' 32
-set_value REG_SZ 'D:\Apps' 64
-expect 'D:\Apps\'
+if [ "$("$wine" --preset)" = windows ]; then
+  # Only a 32-bit process sees the 32-bit view by default and must ask for the 64-bit one.
+  set_value REG_SZ 'E:\Wrong' 32
+  set_value REG_SZ 'D:\Apps' 64
+  expect 'D:\Apps\'
+else
+  echo "SKIPPED: the 64-bit registry view read from a 32-bit process; this build is 64-bit"
+fi
 set_value REG_SZ 'D:\Apps\' 64
 expect 'D:\Apps\'
 set_value REG_SZ 'D:\Apps/' 64
@@ -41,16 +48,16 @@ set_value REG_SZ '' 64
 expect '<empty>'
 set_value REG_DWORD 5 64
 expect '<error>'
-wine reg delete "$key" /v ProgramFilesDir /f /reg:64 >/dev/null
+"$wine" reg delete "$key" /v ProgramFilesDir /f /reg:64 >/dev/null
 expect '<empty>'
 
 echo "Association of .kvxexit with kvx_exit"
-exit_helper=$(winepath -w "$(dirname "$tests")/tests/helpers/kvx_exit.exe")
-wine reg add 'HKCR\.kvxexit' /ve /d KvxExit /f >/dev/null
-wine reg add 'HKCR\KvxExit\shell\open\command' /ve /d "\"$exit_helper\" \"%1\"" /f >/dev/null
-KOLVEX_ASSOCIATION_SET=1 run_tests "$here/wine-run.sh" "$tests" --gtest_filter='RunAndWait.StartsTheAssociatedProgram'
+exit_helper=$("$wine" winepath -w "$(dirname "$tests")/tests/helpers/kvx_exit.exe")
+"$wine" reg add 'HKCR\.kvxexit' /ve /d KvxExit /f >/dev/null
+"$wine" reg add 'HKCR\KvxExit\shell\open\command' /ve /d "\"$exit_helper\" \"%1\"" /f >/dev/null
+KOLVEX_ASSOCIATION_SET=1 run_tests "$wine" "$tests" --gtest_filter='RunAndWait.StartsTheAssociatedProgram'
 
-wineserver -w
+"$wine" --server -w
 echo "Real windows under Xvfb"
-run_tests xvfb-run -a "$here/wine-run.sh" "$tests" --gtest_filter='FindWindowByTitleEnd.*'
+run_tests xvfb-run -a "$wine" "$tests" --gtest_filter='FindWindowByTitleEnd.*'
 echo "All passed"

@@ -366,25 +366,31 @@ def check_screen(lines, run, expand):
     return errors
 
 
+def peer_preset(kind):
+    if kind == "native":
+        return "native"
+    return subprocess.run([WINE_RUN, "--preset"], capture_output=True, text=True, check=True).stdout.strip()
+
+
 def start_wine(program):
     env = dict(os.environ, **program.environment(""))
     subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=env, capture_output=True)
     # Stays up between the cases, and goes by itself a minute after a harness that was killed.
-    subprocess.run(["wineserver", "-p60"], env=env)
+    subprocess.run([WINE_RUN, "--server", "-p60"], env=env)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", choices=["native", "windows"], required=True)
     parser.add_argument("--build", required=True)
-    parser.add_argument("--peer-build", help="build folder of the other program, for exchange cases")
+    parser.add_argument("--peer-root", help="folder of the preset builds, where the other program is found")
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--only", help="run only the cases whose name holds this text")
     parser.add_argument("cases", nargs="+")
     options = parser.parse_args()
     program = Program(options.program, options.build)
     other = "native" if program.kind == "windows" else "windows"
-    peer = Program(other, options.peer_build) if options.peer_build else None
+    peer = Program(other, os.path.join(options.peer_root, peer_preset(other))) if options.peer_root else None
     if peer is not None and not peer.available():
         peer = None
     common = json.load(open(os.path.join(HERE, "common.json"), encoding="utf-8"))
@@ -422,7 +428,7 @@ def main():
     finally:
         tmux("kill-server", check=False)
         for p in wine:
-            subprocess.run(["wineserver", "-k"], env=dict(os.environ, **p.environment("")))
+            subprocess.run([WINE_RUN, "--server", "-k"], env=dict(os.environ, **p.environment("")))
     print("%s end-to-end: %d passed, %d failed, %d skipped" % (program.kind, passed, failed, skipped))
     return 1 if failed else 0
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kLookIntervalMs = 50;
 
 termios gUserMode;
 termios gOwnMode;
@@ -143,17 +144,23 @@ int WaitForChild(pid_t pid) {
       WaitRetrying(pid, 0, status);
       break;
     }
+    // Without the wake-up pipe (it could not be made) the child is looked at now and then.
     pollfd fd = {gWake[0], POLLIN, 0};
-    poll(&fd, 1, -1);
+    poll(&fd, 1, gWake[0] < 0 ? kLookIntervalMs : -1);
     DrainWakeUps();
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
 }
 
+// The pipe through which the signal handlers wake the waits.
+void OpenWakeUps() {
+  if (gWake[0] < 0 && pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) gWake[0] = gWake[1] = -1;
+}
+
 }  // namespace
 
 void CatchTerminalSignals() {
-  if (gWake[0] < 0 && pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) gWake[0] = gWake[1] = -1;
+  OpenWakeUps();
   for (const int signal : kInterruptions) {
     if (!IsIgnored(signal)) Catch(signal, OnInterruption);
   }
@@ -234,6 +241,7 @@ bool WaitReadable(int fd, int timeoutMs) {
 bool RunInTerminal(const std::vector<std::string>& command, int& code) {
   constexpr int kNotFound = 127, kCannotRun = 126;
   CheckInterruption();
+  OpenWakeUps();
   int error;
   {
     TTerminalLent lent;

@@ -214,7 +214,10 @@ class Case:
         for path in [pid_file] + stty:
             if os.path.exists(path):
                 os.remove(path)
-        program_line = "stty -g > %s; %s; printf '%s %%s\\n' $?; stty -g > %s" % (stty[0], started, END, stty[1])
+        # The settings after the program are noted before the end is shown, so they are there when it is;
+        # the end marker is split in two so that the echo of an interactive shell's command line lacks it.
+        program_line = "stty -g > %s; %s; code=$?; stty -g > %s; printf '%s''%s %%s\\n' $code" % (
+            stty[0], started, stty[1], END[:8], END[8:])
         if run.get("interactive"):
             tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", "-c", self.workdir,
                  "env -i PS1='$ ' TERM=xterm-256color PATH=%s bash --norc --noprofile -i" % shlex.quote(os.environ["PATH"]))
@@ -386,6 +389,7 @@ def main():
     parser.add_argument("--peer-root", help="folder of the preset builds, where the other program is found")
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--only", help="run only the cases whose name holds this text")
+    parser.add_argument("--show", action="store_true", help="print the screens of passing cases too")
     parser.add_argument("cases", nargs="+")
     options = parser.parse_args()
     program = Program(options.program, options.build)
@@ -425,6 +429,8 @@ def main():
                     print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
                 else:
                     passed += 1
+                    if options.show:
+                        print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
     finally:
         tmux("kill-server", check=False)
         for p in wine:

@@ -83,7 +83,8 @@ class TCursorTrack {
   void Pass(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       char32_t c = text[i];
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+          text[i + 1] <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
       }
       Pass(c);
@@ -93,8 +94,12 @@ class TCursorTrack {
  private:
   void Pass(char32_t c) {
     switch (c) {
-      case u'\r': MoveTo(1, FRow); return;
-      case u'\n': MoveTo(1, FRow + 1); return;  // the terminal adds the carriage return
+      case u'\r':
+        MoveTo(1, FRow);
+        return;
+      case u'\n':
+        MoveTo(1, FRow + 1);
+        return;  // the terminal adds the carriage return
       case u'\b':
         if (!FPending && FColumn > 1) --FColumn;
         FPending = false;
@@ -135,7 +140,8 @@ class TPosixConsole final : public TConsoleDevice {
       : FInputIsTerminal(isatty(kInput) == 1),
         FOutputIsTerminal(isatty(kOutput) == 1),
         FMovesCursor(TerminalMovesCursor()),
-        FPiped(ReadWaking, [](std::string_view bytes) { return DecodeText(bytes, TCodePage::ConsoleInput); }) {
+        FPiped(ReadWaking,
+               [](std::string_view bytes) { return DecodeText(bytes, TCodePage::ConsoleInput); }) {
     // A reader that went away shows as a failed write, not as a silent death.
     signal(SIGPIPE, SIG_IGN);
     CatchTerminalSignals();
@@ -192,7 +198,8 @@ class TPosixConsole final : public TConsoleDevice {
       if (!FMovesCursor) return;
       std::u16string move;
       if (y != FCursor.Row()) {
-        move += Format(u"\x1b[%d%s", {IntToText(std::abs(y - FCursor.Row())), y < FCursor.Row() ? u"A" : u"B"});
+        move +=
+            Format(u"\x1b[%d%s", {IntToText(std::abs(y - FCursor.Row())), y < FCursor.Row() ? u"A" : u"B"});
       }
       move += u"\r";
       if (x > 1) move += Format(u"\x1b[%dC", {IntToText(x - 1)});
@@ -235,12 +242,16 @@ class TPosixConsole final : public TConsoleDevice {
   // The key a byte begins; 0 for bytes that make no key (key sequences, NUL).
   char16_t Interpret(unsigned char byte) {
     switch (byte) {
-      case 0x1B: return SkipKeySequence() ? 0 : kKeyEscape;
+      case 0x1B:
+        return SkipKeySequence() ? 0 : kKeyEscape;
       case 0x7F:
-      case 0x08: return kKeyBackspace;
+      case 0x08:
+        return kKeyBackspace;
       case '\r':
-      case '\n': return kKeyEnter;
-      case 0: return 0;
+      case '\n':
+        return kKeyEnter;
+      case 0:
+        return 0;
     }
     return DecodeCharacter(byte);
   }
@@ -286,7 +297,7 @@ class TPosixConsole final : public TConsoleDevice {
   const bool FOutputIsTerminal;
   const bool FMovesCursor;
   mutable TCursorTrack FCursor;  // the width follows the terminal's size
-  std::string FTyped;  // bytes from the terminal not yet taken
+  std::string FTyped;            // bytes from the terminal not yet taken
   char16_t FLowSurrogate = 0;
   bool FEnded = false;
   TInputQueue FPiped;

@@ -1,5 +1,7 @@
 // WordPad: found along the search list and awaited as a process, or started through the shell
 // and awaited by its window.
+#include "driver/editor_win32.h"
+
 #include <chrono>
 #include <thread>
 
@@ -8,7 +10,6 @@
 #include "conlib/window.h"
 #include "driver/driver.h"
 #include "driver/editor.h"
-#include "driver/editor_win32.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
 #include "winsys/winsys.h"
@@ -37,7 +38,8 @@ TEditorOutcome EditFile(const std::u16string& path) {
   std::int32_t code = 0;
   RunAndWait(path, code, editor, u"", u"", false, kInfinite);
   if (code > 0) {
-    outcome.StartError = Format(u"Fehler %d beim Starten der Datei WordPad.exe, (Taste)...", {IntToText(code)});
+    outcome.StartError =
+        Format(u"Fehler %d beim Starten der Datei WordPad.exe, (Taste)...", {IntToText(code)});
   }
   return outcome;
 }
@@ -72,7 +74,8 @@ void WaitForEditorWindow() {
   const std::u16string withExtension = EditorTitle(name);
   const std::u16string withoutExtension = EditorTitle(RemoveExtension(name));
   std::this_thread::sleep_for(kFirstLookDelay);
-  while (FindWindowByTitleEnd(withExtension) != kNoWindow || FindWindowByTitleEnd(withoutExtension) != kNoWindow) {
+  while (FindWindowByTitleEnd(withExtension) != kNoWindow ||
+         FindWindowByTitleEnd(withoutExtension) != kNoWindow) {
     std::this_thread::sleep_for(kLookInterval);
   }
   std::this_thread::sleep_for(kAfterCloseDelay);

@@ -148,7 +148,8 @@ TEST(EditorCommand, FallsBackToTheFirstEditorOnPath) {
     std::vector<std::string> Present;
     std::string Chosen;
   };
-  const TCase cases[] = {{{}, ""}, {{"vi"}, "vi"}, {{"vi", "nano"}, "nano"}, {{"vi", "nano", "editor"}, "editor"}};
+  const TCase cases[] = {
+      {{}, ""}, {{"vi"}, "vi"}, {{"vi", "nano"}, "nano"}, {{"vi", "nano", "editor"}, "editor"}};
   for (const TCase& c : cases) {
     TScratchFolder scratch;
     for (const std::string& name : c.Present) {

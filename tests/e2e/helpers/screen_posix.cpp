@@ -12,7 +12,9 @@ namespace {
 termios gSaved;
 bool gTerminal = false;
 
-void Put(const char* text) { [[maybe_unused]] const ssize_t ignored = write(STDOUT_FILENO, text, std::strlen(text)); }
+void Put(const char* text) {
+  [[maybe_unused]] const ssize_t ignored = write(STDOUT_FILENO, text, std::strlen(text));
+}
 
 // Screen and terminal back, as an editor does when its terminal hangs up or it is told to end.
 void LeaveScreen() {

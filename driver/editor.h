@@ -3,6 +3,13 @@
 // and waiting until the user is done with it.
 
 #include <string>
+#include <vector>
+
+// The editor as found before the wait begins: its program and first arguments; empty where
+// the platform starts it by name instead.
+struct TEditor {
+  std::vector<std::u16string> Command;
+};
 
 struct TEditorOutcome {
   // Empty when the editor ran and ended well; otherwise the line telling that it could not be
@@ -13,5 +20,7 @@ struct TEditorOutcome {
   bool ScreenTaken = false;
 };
 
+// Looks for the editor; may raise TRunError (a system setting of the wrong type).
+TEditor FindEditor();
 // Opens path in the editor and returns once the user has closed it.
-TEditorOutcome EditFile(const std::u16string& path);
+TEditorOutcome EditFile(const TEditor& editor, const std::u16string& path);

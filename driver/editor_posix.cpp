@@ -14,16 +14,23 @@ constexpr char kFallbackEditor[] = "vi";
 
 }  // namespace
 
-TEditorOutcome EditFile(const std::u16string& path) {
-  std::vector<std::string> command = EditorCommand();
-  if (command.empty()) command = {kFallbackEditor};
+TEditor FindEditor() {
+  TEditor editor;
+  for (const std::string& word : EditorCommand()) editor.Command.push_back(DecodeFileNameBytes(word));
+  if (editor.Command.empty()) editor.Command.push_back(DecodeFileNameBytes(kFallbackEditor));
+  return editor;
+}
+
+TEditorOutcome EditFile(const TEditor& editor, const std::u16string& path) {
+  std::vector<std::string> command;
+  for (const std::u16string& word : editor.Command) command.push_back(EncodeFileNameBytes(word));
   command.push_back(EncodeFileNameBytes(path));
   int code = 0;
   TEditorOutcome outcome;
   outcome.ScreenTaken = RunInTerminal(command, code) && isatty(STDOUT_FILENO) == 1;
   if (code != 0) {
-    outcome.StartError = Format(u"Fehler %d beim Starten von \"%s\", (Taste)...",
-                                {IntToText(code), DecodeFileNameBytes(command.front())});
+    outcome.StartError =
+        Format(u"Fehler %d beim Starten von \"%s\", (Taste)...", {IntToText(code), editor.Command.front()});
   }
   return outcome;
 }

@@ -26,17 +26,22 @@ std::u16string EditorTitle(const std::u16string& name) { return Format(u"%s - Wo
 
 }  // namespace
 
-TEditorOutcome EditFile(const std::u16string& path) {
-  const std::u16string editor = SearchFile(kEditorFile, EditorSearchList());
+TEditor FindEditor() {
+  const std::u16string found = SearchFile(kEditorFile, EditorSearchList());
+  if (found.empty()) return {};
+  return {{found}};
+}
+
+TEditorOutcome EditFile(const TEditor& editor, const std::u16string& path) {
   TEditorOutcome outcome;
-  if (editor.empty()) {
+  if (editor.Command.empty()) {
     ShellOpen(kNoWindow, kEditorShellName, path, u"", u"open", kSwShowNormal);
     WaitForEditorWindow();
     PlaySystemAsterisk();
     return outcome;
   }
   std::int32_t code = 0;
-  RunAndWait(path, code, editor, u"", u"", false, kInfinite);
+  RunAndWait(path, code, editor.Command.front(), u"", u"", false, kInfinite);
   if (code > 0) {
     outcome.StartError =
         Format(u"Fehler %d beim Starten der Datei WordPad.exe, (Taste)...", {IntToText(code)});

@@ -251,8 +251,9 @@ class Case:
             return int(f.read())
 
     def act(self, step, program, env):
-        # The prompt is on the screen a moment before the program reads the keys.
-        time.sleep(0.3)
+        # The prompt is on the screen a moment before the program reads the keys; "delay" waits
+        # longer where nothing on the screen tells that the program is ready.
+        time.sleep(0.3 + step.get("delay", 0))
         if step.get("key") == "esc":
             program.press_escape(env)
             return

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "conlib/console.h"
+#include "conlib/interrupt.h"
 #include "conlib/paramclass.h"
 #include "conlib/runerror.h"
 #include "conlib/text.h"
@@ -159,6 +160,11 @@ TRunOutcome RunProgram() {
     }
     ResetState();
     if (ParseArguments(arguments)) RunAndReport();
+    // One that came while the program was busy and had no wait to notice it.
+    CheckInterruption();
+  } catch (const TInterruption& interruption) {
+    SettleInterruptedRun();
+    std::exit(ExitCodeAfterSignal(interruption.Signal()));
   } catch (const TRunError& error) {
     ReportError(error.Kind(), error.Message());
   } catch (const std::bad_alloc&) {
@@ -181,6 +187,7 @@ void ResetState() {
   State.EnteredHint.clear();
   State.KeepTempFile = false;
   State.Outcome = TRunOutcome::Done;
+  State.EditsPending = false;
   ConsoleWriteLn(u"");
   ShowBanner(kYears, kVersion);
   ConsoleWriteLn(u"");

@@ -45,6 +45,17 @@ grep -qx 'Passworthinweis: "mein Hinweis"' out.txt || fail "hint not shown: $(ca
 want_code 0
 [ "$(tr -d '\r' < notes.txt | sed 's/^\xef\xbb\xbf//')" = $'erste Zeile\nzweite Zeile' ] || fail "text not restored"
 
+# A last line without a line end counts as entered. The hint line is not echoed from a pipe:
+# the Linux program ends it itself.
+printf 'erste Zeile\n' > last.txt
+run last.txt "${sw}v" < <(printf 'geheim1\ngeheim1\nletzter Hinweis') > out.txt
+if [ "$sw" = "-" ]; then
+  grep -qx 'Passworthinweis: ' out.txt || fail "hint line not ended: $(cat out.txt)"
+  grep -qx 'Verschlüssle...OK.' out.txt || fail "progress not on a line of its own: $(cat out.txt)"
+fi
+run last.txt "${sw}e" < <(printf 'geheim1\n') > out.txt
+grep -qx 'Passworthinweis: "letzter Hinweis"' out.txt || fail "last line without line end not taken: $(cat out.txt)"
+
 # The input ends inside the prompt: an abort, not a hang.
 run notes.txt "${sw}v" < <(printf 'geh')
 grep -qx 'Es wurde durch den Benutzer abgebrochen!' out.txt || fail "end of input is no abort: $(cat out.txt)"

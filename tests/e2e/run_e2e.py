@@ -10,21 +10,28 @@ case's folder; "owners": name to [uid, gid, octal mode], native only), one run o
 still be symbolic links; "expect_owners" as "owners"; "platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
 editor's mode: it is put in place as WordPad.exe), "snapshot" (the files named in the case's
 "expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
-line, press "key": "esc", or "named_keys" such as "Up" and "F5"), "nested" (args and keys of a
-further run that the "nested" editor starts, output discarded), "program_files_value" (Windows: the registry
-value ProgramFilesDir as [type, data] for the run), the expected screen lines from the first line, and "by": "peer"
-to run the other program (skipped when it is not built). File contents are a text (written as
-UTF-8), {"hex": bytes}, {"native": content, "windows": content} (each program its own), or
+line, press "key": "esc", or "named_keys" such as "Up" and "F5", send "signal" such as "TERM" to the program, or
+"paste" a text "times" times without Enter), "nested" (args and keys of a further run that the "nested" editor
+starts, output discarded), "program_files_value" (Windows: the registry value ProgramFilesDir as [type, data] for
+the run), the expected screen lines from the first line (or, where the screen holds a shell's lines too,
+"screen_has": lines that must show in this order and "screen_lacks": texts that must not show), "exit" (the Linux
+program's exit code, 0 unless given; the Windows program's is always 0), "wrapper": "noanswer" (a terminal that
+does not answer cursor queries) or "interactive": true (the program started from an interactive shell, for job
+control), and "by": "peer" to run the other program (skipped when it is not built). Native runs also check that
+the terminal's settings (stty -g) are the same after the program as before it. File contents are a text (written
+as UTF-8), {"hex": bytes}, {"native": content, "windows": content} (each program its own), or
 {"text"|"repeat"+"times"+"tail", "as": "ansi"|"utf8"|"cp1252"|"legacy", "key": K}, where
 "ansi" is the program's plain text form (UTF-8 without a mark on Linux, code page 1252 under
 Wine; "of": "peer" for the other program's) and "legacy" the old byte cipher under key K over
-the program's form (or over code page 1252 with "plain": "cp1252"). A run's "exit" is the
-Linux program's exit code (default 0; the Windows program's is always 0). Placeholders: {prog}, {sw}, {sep} (the path separator), {editor}, {banner},
-{help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy
-NAME in the run's own working folder, whatever its name, as the program shows it) and {tmpdir}.
+the program's form (or over code page 1252 with "plain": "cp1252"). Placeholders: {prog}, {sw}, {sep} (the path
+separator), {editor}, {banner}, {help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the
+working copy NAME in the run's own working folder, whatever its name, as the program shows it), {tmpdir} and
+{editor_error:CODE} (the line that reports the stand-in editor's failure with CODE).
 Working folders of the runs must be gone at the end unless "keeps_working_copy" says one stays.
 """
 import argparse
+import re
+import signal
 import json
 import os
 import re
@@ -113,6 +120,11 @@ class Program:
         user = os.path.basename(os.path.dirname(self.working_copy_dir(tmpdir)))
         return "C:\\users\\%s\\Temp\\%s" % (user, name)
 
+    def editor_error(self, code):
+        if self.kind == "windows":
+            return "Fehler %s beim Starten der Datei WordPad.exe, (Taste)..." % code
+        return 'Fehler %s beim Starten von "%s", (Taste)...' % (code, self.helper("kvx_fake_editor"))
+
     def ansi(self, text):
         return text.encode("cp1252" if self.kind == "windows" else "utf-8")
 
@@ -138,6 +150,8 @@ class Case:
         self.workdir = tempfile.mkdtemp(prefix="kolvex-e2e-")
         self.tmpdir = os.path.join(self.workdir, "tmp")
         os.mkdir(self.tmpdir)
+        # Notes of the harness itself (process id, terminal settings), outside the case's folder.
+        self.notes = tempfile.mkdtemp(prefix="kolvex-e2e-notes-")
 
     def expand(self, value, program):
         if isinstance(value, list):
@@ -151,6 +165,7 @@ class Case:
         text = value.replace("{prog}", program.prog).replace("{sw}", program.sw).replace("{sep}", program.sep)
         text = text.replace("{editor}", program.editor)
         text = text.replace("{tmpdir}", self.tmpdir)
+        text = re.sub(r"\{editor_error:(\d+)\}", lambda m: program.editor_error(m.group(1)), text)
         for tag, shown in (("{abs:", lambda n: program.shown_path(os.path.join(self.workdir, n))),
                            ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir,
                                                                           RUN_FOLDER + program.sep + n))):
@@ -211,7 +226,11 @@ class Case:
             os.remove(editor)
         env = program.environment(self.tmpdir)
         if "editor" in run:
-            shutil.copy(program.helper("kvx_fake_editor"), editor)
+            # Windows finds it as WordPad.exe in the current folder; Linux starts the user's editor.
+            if program.kind == "windows":
+                shutil.copy(program.helper("kvx_fake_editor"), editor)
+            else:
+                env["VISUAL"] = program.helper("kvx_fake_editor")
             env["KOLVEX_FAKE_EDITOR"] = run["editor"]
         if "nested" in run:
             nested = run["nested"]
@@ -231,9 +250,30 @@ class Case:
     def start(self, run, program, env, timeout):
         args = self.expand(run.get("args", []), program)
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
-        shell = "cd %s && env -i %s %s; printf '%s %%s\\n' $?; sleep 3600" % (
-            shlex.quote(self.workdir), exports, program.command(args), END)
-        tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
+        command = program.command(args)
+        if run.get("wrapper") == "noanswer":
+            command = "%s %s" % (shlex.quote(os.path.join(HERE, "helpers", "noanswer.py")), command)
+        pid_file = os.path.join(self.notes, "pid")
+        stty = [os.path.join(self.notes, "stty-" + n) for n in ("before", "after")]
+        # The program takes the process id of the shell that writes it down.
+        started = "sh -c %s" % shlex.quote("echo $$ > %s; exec env -i %s %s" % (pid_file, exports, command))
+        for path in [pid_file] + stty:
+            if os.path.exists(path):
+                os.remove(path)
+        # The settings after the program are noted before the end is shown, so they are there when it is;
+        # the end marker is split in two so that the echo of an interactive shell's command line lacks it.
+        program_line = "stty -g > %s; %s; code=$?; stty -g > %s; printf '%s''%s %%s\\n' $code" % (
+            stty[0], started, stty[1], END[:8], END[8:])
+        if run.get("interactive"):
+            tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", "-c", self.workdir,
+                 "env -i PS1='$ ' TERM=xterm-256color PATH=%s bash --norc --noprofile -i" % shlex.quote(os.environ["PATH"]))
+            wait_for("$", timeout)
+            # One job for the shell: stopped and continued as a whole, the exit code reported at its end.
+            tmux("send-keys", "-t", "case", "-l", "(%s)\r" % program_line)
+        else:
+            # Ctrl+C reaches the whole process group: the shell outlives it to report the exit code.
+            shell = "trap : INT; cd %s && %s; sleep 3600" % (shlex.quote(self.workdir), program_line)
+            tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
         errors = []
         for step in run.get("steps", []):
             wanted = self.expand(step["wait"], program)
@@ -245,18 +285,34 @@ class Case:
             errors.append("program did not end")
         lines = screen()
         tmux("kill-session", "-t", "case", check=False)
-        # The Windows program ends every run with 0; the Linux one tells the outcome.
-        exit_code = run.get("exit", 0) if program.kind == "native" else 0
-        return errors + check_screen(lines, self.expand(run["screen"], program), exit_code), lines
+        errors += check_screen(lines, run, lambda v: self.expand(v, program), program.kind == "native")
+        if program.kind == "native" and not errors:
+            settings = [open(p).read() if os.path.exists(p) else None for p in stty]
+            if settings[0] != settings[1]:
+                errors.append("terminal settings not restored: %r, then %r" % tuple(settings))
+        return errors, lines
+
+    def pid(self):
+        with open(os.path.join(self.notes, "pid")) as f:
+            return int(f.read())
 
     def act(self, step, program, env):
-        # The prompt is on the screen a moment before the program reads the keys.
-        time.sleep(0.3)
+        # The prompt is on the screen a moment before the program reads the keys; "delay" waits
+        # longer where nothing on the screen tells that the program is ready.
+        time.sleep(0.3 + step.get("delay", 0))
         if step.get("key") == "esc":
             program.press_escape(env)
             return
+        if "signal" in step:
+            os.kill(self.pid(), getattr(signal, "SIG" + step["signal"]))
+            return
         if "named_keys" in step:
             tmux("send-keys", "-t", "case", *step["named_keys"])
+            return
+        if "paste" in step:
+            # One burst, as a paste arrives.
+            tmux("set-buffer", "-b", "paste", step["paste"] * step.get("times", 1))
+            tmux("paste-buffer", "-d", "-b", "paste", "-t", "case")
             return
         # Keys and their Enter go in one write, as a typist's burst arrives in one read.
         keys = self.expand(step.get("keys", ""), program) + ("\r" if step.get("enter", True) else "")
@@ -332,6 +388,7 @@ class Case:
 
     def close(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
+        shutil.rmtree(self.notes, ignore_errors=True)
 
 
 def screen():
@@ -355,19 +412,33 @@ def line_matches(got, want):
     return re.fullmatch(pattern, got) is not None
 
 
-def check_screen(lines, expected, exit_code):
+def check_screen(lines, run, expand, tells_exit):
     errors = []
     end = next((i for i, line in enumerate(lines) if line.startswith(END)), len(lines))
     shown = lines[:end]
-    while len(shown) > len(expected) and shown[-1] == "":
-        shown.pop()
-    for i in range(max(len(shown), len(expected))):
-        got = shown[i] if i < len(shown) else "<none>"
-        want = expected[i].rstrip() if i < len(expected) else "<none>"
-        if not line_matches(got, want):
-            errors.append("line %d: got %r, want %r" % (i + 1, got, want))
-    if end < len(lines) and lines[end].split()[-1] != str(exit_code):
-        errors.append("exit code %s, want %d" % (lines[end].split()[-1], exit_code))
+    if "screen" in run:
+        expected = expand(run["screen"])
+        while len(shown) > len(expected) and shown[-1] == "":
+            shown.pop()
+        for i in range(max(len(shown), len(expected))):
+            got = shown[i] if i < len(shown) else "<none>"
+            want = expected[i].rstrip() if i < len(expected) else "<none>"
+            if not line_matches(got, want):
+                errors.append("line %d: got %r, want %r" % (i + 1, got, want))
+    position = 0
+    for want in expand(run.get("screen_has", [])):
+        found = next((i for i in range(position, len(shown)) if line_matches(shown[i], want.rstrip())), None)
+        if found is None:
+            errors.append("no line %r (in this order)" % want)
+        else:
+            position = found + 1
+    for text in expand(run.get("screen_lacks", [])):
+        if any(text in line for line in lines):
+            errors.append("the screen shows %r" % text)
+    # The Windows program ends every run with 0; the Linux one tells the outcome.
+    want_exit = str(run.get("exit", 0) if tells_exit else 0)
+    if end < len(lines) and lines[end].split()[-1] != want_exit:
+        errors.append("exit code %s, want %s" % (lines[end].split()[-1], want_exit))
     return errors
 
 
@@ -391,6 +462,7 @@ def main():
     parser.add_argument("--peer-root", help="folder of the preset builds, where the other program is found")
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--only", help="run only the cases whose name holds this text")
+    parser.add_argument("--show", action="store_true", help="print the screens of passing cases too")
     parser.add_argument("cases", nargs="+")
     options = parser.parse_args()
     program = Program(options.program, options.build)
@@ -430,6 +502,8 @@ def main():
                     print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
                 else:
                     passed += 1
+                    if options.show:
+                        print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
     finally:
         tmux("kill-server", check=False)
         for p in wine:

@@ -11,11 +11,20 @@
 //   delete     removes it
 //   nested     adds the line, then runs the command KOLVEX_FAKE_EDITOR_NESTED (another run of
 //              the program, whose editor appends) while this run's editor is still open
+//   screen     a full-screen editor (POSIX): takes the alternate screen and the terminal in
+//              raw mode, shows "Stand-in editor", adds the line, then reads keys one by one
+//              up to "q" (Ctrl+C does not end it) and puts screen and terminal back, leaving
+//              the cursor at the start of the line as such editors do
+//   screen-untouched  the same without adding the line
+// KOLVEX_FAKE_EDITOR_STAMP names a file that gets the time of the editor's end (nanoseconds
+// of CLOCK_REALTIME).
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "screen.h"
 
 namespace {
 
@@ -33,15 +42,25 @@ void SetAppendMode() {
 #endif
 }
 
+int End(int code) {
+  if (const char* stamp = std::getenv("KOLVEX_FAKE_EDITOR_STAMP")) std::ofstream(stamp) << NowNanoseconds();
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* mode = std::getenv("KOLVEX_FAKE_EDITOR");
   if (mode == nullptr) mode = "append";
-  if (Is(mode, "exit3")) return 3;
-  if (Is(mode, "untouched")) return 0;
-  if (Is(mode, "delete")) return std::filesystem::remove(argv[1]) ? 0 : 4;
+  if (Is(mode, "exit3")) return End(3);
+  if (Is(mode, "untouched")) return End(0);
+  if (Is(mode, "delete")) return End(std::filesystem::remove(argv[1]) ? 0 : 4);
+  if (Is(mode, "screen") || Is(mode, "screen-untouched")) {
+    if (Is(mode, "screen")) Append(argv[1], "Neue Zeile\r\n");
+    RunFullScreenUntil('q');
+    return End(0);
+  }
   const char* target = std::getenv("KOLVEX_FAKE_EDITOR_TARGET");
   if (Is(mode, "copy") && target != nullptr) {
     std::filesystem::copy_file(argv[1], target, std::filesystem::copy_options::overwrite_existing);
@@ -55,7 +74,7 @@ int main(int argc, char** argv) {
   const char* nested = std::getenv("KOLVEX_FAKE_EDITOR_NESTED");
   if (Is(mode, "nested") && nested != nullptr) {
     SetAppendMode();
-    if (std::system(nested) != 0) return 4;
+    if (std::system(nested) != 0) return End(4);
   }
-  return 0;
+  return End(0);
 }

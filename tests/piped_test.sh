@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Keys and lines from a pipe drive the program as typed ones do; the end of the input counts
-# as ESC; signals never land as bytes in redirected output.
+# Keys and lines from a pipe drive the program as typed ones do; a last line without its line
+# end counts as entered, an end of the input with nothing typed as ESC; signals never land as
+# bytes in redirected output.
 # Usage: tests/piped_test.sh PROGRAM SWITCH [RUNNER]
 set -euo pipefail
 program=$1 sw=$2 runner=${3:-}
@@ -16,12 +17,15 @@ run notes.txt "${sw}v" < <(printf 'geheim1\ngeheim1\nmein Hinweis\n') > out.txt
 grep -qx 'Kopiere...OK.' out.txt || fail "encrypting from a pipe: $(cat out.txt)"
 head -c 4 notes.txt | grep -q CDR1 || fail "no container written"
 
-run notes.txt "${sw}e" < <(printf 'geheim1\n') > out.txt
+# A keys file whose last line has no line end: the password is entered all the same.
+printf 'geheim1' > keys.txt
+run notes.txt "${sw}e" < keys.txt > out.txt
 grep -qx 'Passworthinweis: "mein Hinweis"' out.txt || fail "hint not shown: $(cat out.txt)"
+grep -qx 'Kopiere...OK.' out.txt || fail "decrypting from a keys file without a last line end: $(cat out.txt)"
 [ "$(tr -d '\r' < notes.txt | sed 's/^\xef\xbb\xbf//')" = $'erste Zeile\nzweite Zeile' ] || fail "text not restored"
 
-# The input ends inside the prompt: an abort, not a hang.
-run notes.txt "${sw}v" < <(printf 'geh') > out.txt
+# The input ends with nothing typed at a prompt: an abort, not a hang.
+run notes.txt "${sw}v" < <(printf 'geheim1\n') > out.txt
 grep -qx 'Es wurde durch den Benutzer abgebrochen!' out.txt || fail "end of input is no abort: $(cat out.txt)"
 
 # A refused command line beeps; the bell must not reach the redirected output.

@@ -53,6 +53,19 @@ bool AreWholeLines(std::u16string_view text) {
   return true;
 }
 
+// Calls take on the text a piece at a time, until it answers false; a surrogate pair stays in
+// one piece, so that it converts as one character.
+template <typename TTake>
+bool ForEachPiece(std::u16string_view text, TTake take) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = std::min(text.size(), start + kUnitsPerWrite);
+    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
+    if (!take(text.substr(start, end - start))) return false;
+    start = end;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::u16string JoinLines(std::u16string_view text) {
@@ -99,16 +112,13 @@ bool SaveTextFile(const std::u16string& path, std::u16string_view text) {
     joined = JoinLines(text);
     text = joined;
   }
+  const bool ansi = !AnsiIsUtf8() && ForEachPiece(text, AnsiHoldsText);
   TReplacementFile file(path, TReplaceMode::PrivateFile);
   if (!file.Open()) return false;
-  if (AnsiIsUtf8() && !file.Write(kUtf8Mark.data(), kUtf8Mark.size())) return false;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = std::min(text.size(), start + kUnitsPerWrite);
-    // A surrogate pair stays in one piece, so that it converts as one character.
-    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
-    const std::string bytes = EncodeText(text.substr(start, end - start), TCodePage::Ansi);
-    if (!file.Write(bytes.data(), bytes.size())) return false;
-    start = end;
-  }
-  return file.Commit();
+  if (!ansi && !file.Write(kUtf8Mark.data(), kUtf8Mark.size())) return false;
+  const bool written = ForEachPiece(text, [&file, ansi](std::u16string_view piece) {
+    const std::string bytes = ansi ? EncodeText(piece, TCodePage::Ansi) : EncodeUtf8(piece);
+    return file.Write(bytes.data(), bytes.size());
+  });
+  return written && file.Commit();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Plain text files as lines: written with CR LF after every line in the ANSI code page,
-// read by byte-order mark or else in the ANSI code page.
+// Plain text files as lines: written with CR LF after every line in the ANSI code page (or as
+// UTF-8 with its mark where that code page lacks a character), read by byte-order mark or else
+// in the ANSI code page.
 
 #include <string>
 #include <string_view>
@@ -13,8 +14,9 @@ std::u16string JoinLines(std::u16string_view text);
 // or is marked UTF-8 but is not.
 bool LoadTextFile(const std::u16string& path, std::u16string& text);
 
-// Writes text's lines to path as a new file readable by the user only (UTF-8 with its mark
-// when the ANSI code page is UTF-8); false on any failure, the old file then unchanged.
+// Writes text's lines to path as a new file readable by the user only: in the ANSI code page
+// when it holds every character exactly, else (and where it is UTF-8) as UTF-8 with its mark,
+// so no character is lost. False on any failure, the old file then unchanged.
 bool SaveTextFile(const std::u16string& path, std::u16string_view text);
 
 // The text of a file's bytes by its byte-order mark; false for invalid UTF-8 behind its mark.

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "conlib/codepage.h"
+#include "conlib/unicode.h"
 
 namespace {
 
@@ -46,15 +47,32 @@ TEST(DecodeTextFile, ChoosesTheEncodingByMark) {
   }
 }
 
+std::string ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 TEST(TextFile, LongTextIsWrittenAsOneConversion) {
   // A character beyond the first plane straddles the place where the writing is cut in pieces.
   const std::u16string text = std::u16string((1 << 18) - 1, u'a') + u"\U0001F600ä\r\n";
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "kolvex-textfile-long.txt";
   ASSERT_TRUE(SaveTextFile(path.u16string(), text));
-  const std::string mark = AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
-  std::ifstream file(path, std::ios::binary);
-  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(file), {}) == mark + EncodeText(text, TCodePage::Ansi));
-  file.close();
+  EXPECT_TRUE(ReadFileBytes(path) == "\xEF\xBB\xBF" + EncodeUtf8(text));
+  std::filesystem::remove(path);
+}
+
+// No ANSI code page of the test machines (Windows-1252, or UTF-8) holds these exactly, so
+// their files are UTF-8 with its mark everywhere; "Ā" would become "A" by best fit in 1252.
+TEST(TextFile, TextTheAnsiCodePageLacksIsWrittenAsUtf8WithMark) {
+  const std::u16string texts[] = {u"ł α \U0001F600\r\n", u"Preis: 5 €, Ā\r\n", u"a\r\n\u03B1"};
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "kolvex-textfile-utf8.txt";
+  for (const std::u16string& text : texts) {
+    ASSERT_TRUE(SaveTextFile(path.u16string(), text));
+    EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF" + EncodeUtf8(JoinLines(text)));
+    std::u16string loaded;
+    ASSERT_TRUE(LoadTextFile(path.u16string(), loaded));
+    EXPECT_EQ(loaded, JoinLines(text));
+  }
   std::filesystem::remove(path);
 }
 

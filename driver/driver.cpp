@@ -61,6 +61,7 @@ void RunProgram() {
   try {
     State.SavedErrorMode = SuppressCriticalErrorBoxes();
     std::atexit(ExitCleanup);
+    SetConsoleInterruptHandler(SettleInterruptedRun);
     ResetState();
     if (ParseArguments(GetProcessArguments())) RunAndReport();
   } catch (const TRunError& error) {

@@ -21,7 +21,8 @@ struct TDriverState {
   std::u16string EnteredHint;
   std::int32_t LegacyKey = 0;
   bool UserAborted = false;
-  // Last-write time of the working copy just before the editor starts.
+  // Last-write time of the working copy just before the editor starts, and again once its
+  // edits are stored.
   std::optional<std::int64_t> TempFileTime;
   // The container object of the run; exists only around RunOperation().
   std::unique_ptr<TKolvex> RunContainer;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "conlib/console.h"
+#include "conlib/runerror.h"
 #include "conlib/text.h"
 #include "conlib/window.h"
 #include "driver/driver.h"
@@ -83,7 +84,14 @@ bool EditCycle() {
     ReportKeptWorkingCopy();
     return false;
   }
+  // The edits are stored: from here on the copy counts as unchanged again.
+  State.TempFileTime = GetFileDateTime(State.TempFile);
   return true;
+}
+
+bool WorkingCopyChanged() {
+  return State.TempFileTime.has_value() && FileExists(State.TempFile) &&
+         GetFileDateTime(State.TempFile) != State.TempFileTime;
 }
 
 bool Ask() {
@@ -103,6 +111,18 @@ bool RunOperation() {
   if (!(inPlace ? EncryptOrDecrypt() : EditCycle())) return false;
   ConsoleWriteLn(u"OK.");
   return true;
+}
+
+void SettleInterruptedRun() {
+  try {
+    if (ConsoleCursorX() > 1) ConsoleWriteLn(u"");
+    if (WorkingCopyChanged()) ReportKeptWorkingCopy();
+    ShowAborted();
+  } catch (const TRunError&) {
+    // The console is gone (it was closed); the copy is settled all the same.
+    if (WorkingCopyChanged()) State.KeepTempFile = true;
+  }
+  ExitCleanup();
 }
 
 std::u16string EditorSearchList() {

@@ -9,6 +9,11 @@
 // user aborted (State.UserAborted tells which).
 bool RunOperation();
 
+// The end of a run that the user interrupted (Ctrl+C and its kin): the working copy is settled
+// as at any end, except that a copy changed since it was written is kept and named, for its
+// edits are nowhere else; then the abort line.
+void SettleInterruptedRun();
+
 // The search list for the editor: entries separated by ";".
 std::u16string EditorSearchList();
 

@@ -12,7 +12,11 @@ value ProgramFilesDir as [type, data] for the run), the expected screen lines fr
 to run the other program (skipped when it is not built). File contents are a text (written as
 UTF-8), or {"text"|"repeat"+"times"+"tail", "as": "ansi"|"utf8"|"legacy", "key": K}, where
 "ansi" is the program's ANSI code page (UTF-8 with its mark on Linux, code page 1252 under
-Wine; "of": "peer" for the other program's) and "legacy" the old byte cipher under key K. Placeholders: {prog}, {sw}, {banner},
+Wine; "of": "peer" for the other program's), "utf8-mark" and "utf16-mark" UTF-8 and UTF-16LE
+with their byte-order marks, and "legacy" the old byte cipher under key K. Expected file texts
+take the placeholders too. "expect_hints" names containers and the hint each must store.
+A run's "editor_program" puts a test helper (kvx_record: notes its command line in
+record.txt) in place as WordPad.exe instead of the stand-in editor. Placeholders: {prog}, {sw}, {banner},
 {help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy
 NAME as the program shows it) and {tmpdir}.
 """
@@ -25,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -73,6 +78,9 @@ class Program:
 
     def helper(self, name):
         return os.path.join(self.helpers, name + self.suffix)
+
+    def test_helper(self, name):
+        return os.path.join(self.build, "tests", "helpers", name + self.suffix)
 
     def shown_path(self, path):
         return path if self.kind == "native" else "Z:" + path.replace("/", "\\")
@@ -149,6 +157,10 @@ class Case:
             return program.ansi(text)
         if encoding == "legacy":
             return bytes((b + data["key"] + 128) % 256 for b in program.ansi(text, mark=False))
+        if encoding == "utf8-mark":
+            return b"\xef\xbb\xbf" + text.encode("utf-8")
+        if encoding == "utf16-mark":
+            return b"\xff\xfe" + text.encode("utf-16-le")
         return text.encode("utf-8")
 
     def prepare(self):
@@ -170,6 +182,8 @@ class Case:
         if "editor" in run:
             shutil.copy(program.helper("kvx_fake_editor"), editor)
             env["KOLVEX_FAKE_EDITOR"] = run["editor"]
+        if "editor_program" in run:
+            shutil.copy(program.test_helper(run["editor_program"]), editor)
         for name, value in run.get("env", {}).items():
             value = value.replace("{fake_editor}", program.helper("kvx_fake_editor"))
             env[name] = self.expand(value, program)
@@ -218,9 +232,17 @@ class Case:
         for name, data in self.data.get("expect_files", {}).items():
             path = os.path.join(self.workdir, name)
             got = open(path, "rb").read() if os.path.isfile(path) else None
+            if isinstance(data, dict) and "text" in data:
+                data = dict(data, text=self.expand(data["text"], self.program))
+            elif isinstance(data, str):
+                data = self.expand(data, self.program)
             want = self.content(data, self.program)
             if got != want:
                 errors.append("%s: got %r, want %r" % (name, got[:200] if got else got, want[:200]))
+        for name, hint in self.data.get("expect_hints", {}).items():
+            got = stored_hint(os.path.join(self.workdir, name))
+            if got != hint:
+                errors.append("%s: stored hint %r, want %r" % (name, got, hint))
         for name in self.data.get("expect_unchanged", []):
             if self.snapshot_of(name) != self.snapshots[name]:
                 errors.append("%s changed (bytes or last-write time)" % name)
@@ -265,6 +287,17 @@ class Case:
 
     def close(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+def stored_hint(path):
+    """The hint a container stores in the clear: the first unit of its UTF-16LE payload counts
+    the hint's units that follow."""
+    try:
+        payload = zlib.decompress(open(path, "rb").read()[4:])
+    except (OSError, zlib.error):
+        return None
+    length = int.from_bytes(payload[:2], "little")
+    return payload[2:2 + 2 * length].decode("utf-16-le", errors="replace")
 
 
 def screen():
@@ -317,6 +350,7 @@ def main():
     parser.add_argument("--peer-root", help="folder of the preset builds, where the other program is found")
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--only", help="run only the cases whose name holds this text")
+    parser.add_argument("--show", action="store_true", help="print the screens of passing cases too")
     parser.add_argument("cases", nargs="+")
     options = parser.parse_args()
     program = Program(options.program, options.build)
@@ -356,6 +390,8 @@ def main():
                     print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
                 else:
                     passed += 1
+                    if options.show:
+                        print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
     finally:
         tmux("kill-server", check=False)
         for p in wine:

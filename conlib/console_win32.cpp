@@ -107,6 +107,11 @@ class TWin32Console final : public TConsoleDevice {
     }
   }
 
+  // Lines from a pipe are not echoed, so the console library ends them on the screen.
+  TLineReading LineReading() const override {
+    return IsConsoleHandle(FInput) ? TLineReading::System : TLineReading::Unechoed;
+  }
+
   // Read as Unicode, so any character typed is kept, whatever the console's input code page
   // holds.
   std::u16string ReadLine() override {

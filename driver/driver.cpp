@@ -4,6 +4,7 @@
 #include <new>
 
 #include "conlib/console.h"
+#include "conlib/interrupt.h"
 #include "conlib/paramclass.h"
 #include "conlib/runerror.h"
 #include "conlib/text.h"
@@ -31,6 +32,13 @@ class TRunContainerScope {
   TRunContainerScope& operator=(const TRunContainerScope&) = delete;
   ~TRunContainerScope() { State.RunContainer.reset(); }
 };
+
+// Ctrl+C and its kin at a Windows console: the system's thread settles the run, then the
+// process ends.
+void EndInterruptedRun() {
+  SettleInterruptedRun();
+  ExitCleanup();
+}
 
 void RunAndReport() {
   TRunContainerScope container;
@@ -61,9 +69,14 @@ void RunProgram() {
   try {
     State.SavedErrorMode = SuppressCriticalErrorBoxes();
     std::atexit(ExitCleanup);
-    SetConsoleInterruptHandler(SettleInterruptedRun);
+    SetConsoleInterruptHandler(EndInterruptedRun);
     ResetState();
     if (ParseArguments(GetProcessArguments())) RunAndReport();
+    // One that came while the program was busy and had no wait to notice it.
+    CheckInterruption();
+  } catch (const TInterruption& interruption) {
+    SettleInterruptedRun();
+    std::exit(interruption.ExitCode());
   } catch (const TRunError& error) {
     ReportError(error.Kind(), error.Message());
   } catch (const std::bad_alloc&) {
@@ -82,6 +95,7 @@ void ResetState() {
   WipeText(State.EnteredPassword);
   State.EnteredHint.clear();
   State.KeepTempFile = false;
+  State.EditsPending = false;
   ConsoleWriteLn(u"");
   ShowBanner(kYears, kVersion);
   ConsoleWriteLn(u"");

@@ -21,14 +21,16 @@ struct TDriverState {
   std::u16string EnteredHint;
   std::int32_t LegacyKey = 0;
   bool UserAborted = false;
-  // Last-write time of the working copy just before the editor starts, and again once its
-  // edits are stored.
+  // Last-write time of the working copy just before the editor starts.
   std::optional<std::int64_t> TempFileTime;
   // The container object of the run; exists only around RunOperation().
   std::unique_ptr<TKolvex> RunContainer;
   std::uint32_t SavedErrorMode = 0;
   // Set when the working copy holds edits that could not be stored: it then outlives the run.
   bool KeepTempFile = false;
+  // From the editor's start until its edits are stored: the working copy may hold the only
+  // copy of them.
+  bool EditsPending = false;
 };
 
 extern TDriverState State;

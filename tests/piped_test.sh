@@ -24,6 +24,15 @@ grep -qx 'Passworthinweis: "mein Hinweis"' out.txt || fail "hint not shown: $(ca
 grep -qx 'Kopiere...OK.' out.txt || fail "decrypting from a keys file without a last line end: $(cat out.txt)"
 [ "$(tr -d '\r' < notes.txt | sed 's/^\xef\xbb\xbf//')" = $'erste Zeile\nzweite Zeile' ] || fail "text not restored"
 
+# The hint line is not echoed from a pipe: the program ends it itself, and a last line without
+# a line end counts as entered.
+printf 'erste Zeile\n' > last.txt
+run last.txt "${sw}v" < <(printf 'geheim1\ngeheim1\nletzter Hinweis') > out.txt
+grep -qx 'Passworthinweis: ' out.txt || fail "hint line not ended: $(cat out.txt)"
+LC_ALL=C grep -qx 'Verschl.*ssle...OK.' out.txt || fail "progress not on a line of its own: $(cat out.txt)"
+run last.txt "${sw}e" < <(printf 'geheim1\n') > out.txt
+grep -qx 'Passworthinweis: "letzter Hinweis"' out.txt || fail "last line without line end not taken: $(cat out.txt)"
+
 # The input ends with nothing typed at a prompt: an abort, not a hang.
 run notes.txt "${sw}v" < <(printf 'geheim1\n') > out.txt
 grep -qx 'Es wurde durch den Benutzer abgebrochen!' out.txt || fail "end of input is no abort: $(cat out.txt)"

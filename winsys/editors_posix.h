@@ -12,6 +12,10 @@ struct TEditorWindow {
   std::u16string Title;
 };
 
+// The user's editor as a program and its first arguments: the words of $VISUAL, else of
+// $EDITOR, else the first of editor, nano and vi found on PATH; empty when there is none.
+std::vector<std::string> EditorCommand();
+
 void AddEditorWindow(pid_t pid, std::u16string title);
 
 // The editors still running, oldest first; those that ended are reaped and dropped.

@@ -58,18 +58,6 @@ std::string FindOnPath(const std::string& name) {
   return "";
 }
 
-std::vector<std::string> EditorCommand() {
-  for (const char* name : {"VISUAL", "EDITOR"}) {
-    std::vector<std::string> words;
-    if (SplitShellWords(Variable(name), words) && !words.empty()) return words;
-  }
-  for (const char* name : {"editor", "nano", "vi"}) {
-    const std::string found = FindOnPath(name);
-    if (!found.empty()) return {found};
-  }
-  return {};
-}
-
 // A terminal editor expects the line discipline as a shell leaves it.
 void SetTerminalNormal() {
   termios mode;
@@ -123,6 +111,18 @@ std::int32_t ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(statu
 bool IsWindows64() { return false; }
 
 std::u16string GetProgramFilesDir() { return u""; }
+
+std::vector<std::string> EditorCommand() {
+  for (const char* name : {"VISUAL", "EDITOR"}) {
+    std::vector<std::string> words;
+    if (SplitShellWords(Variable(name), words) && !words.empty()) return words;
+  }
+  for (const char* name : {"editor", "nano", "vi"}) {
+    const std::string found = FindOnPath(name);
+    if (!found.empty()) return {found};
+  }
+  return {};
+}
 
 std::u16string GetTempDir() {
   std::string folder = Variable("XDG_RUNTIME_DIR");

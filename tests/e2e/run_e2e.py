@@ -7,9 +7,14 @@ A case (JSON) holds: name, files and folders to create, one run or a list of "ru
 same folder, and the files expected afterwards ("platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
 editor's mode: it is put in place as WordPad.exe), "snapshot" (the files named in the case's
 "expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
-line, press "key": "esc", or "named_keys" such as "Up" and "F5"), "program_files_value" (Windows: the registry
-value ProgramFilesDir as [type, data] for the run), the expected screen lines from the first line, and "by": "peer"
-to run the other program (skipped when it is not built). File contents are a text (written as
+line, press "key": "esc", or "named_keys" such as "Up" and "F5", send "signal" such as "TERM" to the program, or
+"paste" a text "times" times without Enter), "program_files_value" (Windows: the registry
+value ProgramFilesDir as [type, data] for the run), the expected screen lines from the first line (or, where the
+screen holds a shell's lines too, "screen_has": lines that must show in this order and "screen_lacks": texts that
+must not show), "exit" (the expected exit code, 0 unless given), "wrapper": "noanswer" (a terminal that does not
+answer cursor queries) or "interactive": true (the program started from an interactive shell, for job control),
+and "by": "peer" to run the other program (skipped when it is not built). Native runs also check that the
+terminal's settings (stty -g) are the same after the program as before it. File contents are a text (written as
 UTF-8), or {"text"|"repeat"+"times"+"tail", "as": "ansi"|"utf8"|"legacy", "key": K}, where
 "ansi" is the program's ANSI code page (UTF-8 with its mark on Linux, code page 1252 under
 Wine; "of": "peer" for the other program's), "utf8-mark" and "utf16-mark" UTF-8 and UTF-16LE
@@ -18,9 +23,12 @@ take the placeholders too. "expect_hints" names containers and the hint each mus
 A run's "editor_program" puts a test helper (kvx_record: notes its command line in
 record.txt) in place as WordPad.exe instead of the stand-in editor. Placeholders: {prog}, {sw}, {banner},
 {help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy
-NAME as the program shows it) and {tmpdir}.
+NAME as the program shows it), {tmpdir} and {editor_error:CODE} (the line that reports the
+stand-in editor's failure with CODE).
 """
 import argparse
+import re
+import signal
 import json
 import os
 import shlex
@@ -99,6 +107,11 @@ class Program:
         user = os.path.basename(os.path.dirname(self.working_copy_dir(tmpdir)))
         return "C:\\users\\%s\\Temp\\%s" % (user, name)
 
+    def editor_error(self, code):
+        if self.kind == "windows":
+            return "Fehler %s beim Starten der Datei WordPad.exe, (Taste)..." % code
+        return 'Fehler %s beim Starten von "%s", (Taste)...' % (code, self.helper("kvx_fake_editor"))
+
     def ansi(self, text, mark=True):
         if self.kind == "windows":
             return text.encode("cp1252")
@@ -126,6 +139,8 @@ class Case:
         self.workdir = tempfile.mkdtemp(prefix="kolvex-e2e-")
         self.tmpdir = os.path.join(self.workdir, "tmp")
         os.mkdir(self.tmpdir)
+        # Notes of the harness itself (process id, terminal settings), outside the case's folder.
+        self.notes = tempfile.mkdtemp(prefix="kolvex-e2e-notes-")
 
     def expand(self, value, program):
         if isinstance(value, list):
@@ -138,6 +153,7 @@ class Case:
             return out
         text = value.replace("{prog}", program.prog).replace("{sw}", program.sw)
         text = text.replace("{tmpdir}", self.tmpdir)
+        text = re.sub(r"\{editor_error:(\d+)\}", lambda m: program.editor_error(m.group(1)), text)
         for tag, shown in (("{abs:", lambda n: program.shown_path(os.path.join(self.workdir, n))),
                            ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir, n))):
             while tag in text:
@@ -180,7 +196,11 @@ class Case:
             os.remove(editor)
         env = program.environment(self.tmpdir)
         if "editor" in run:
-            shutil.copy(program.helper("kvx_fake_editor"), editor)
+            # Windows finds it as WordPad.exe in the current folder; Linux starts the user's editor.
+            if program.kind == "windows":
+                shutil.copy(program.helper("kvx_fake_editor"), editor)
+            else:
+                env["VISUAL"] = program.helper("kvx_fake_editor")
             env["KOLVEX_FAKE_EDITOR"] = run["editor"]
         if "editor_program" in run:
             shutil.copy(program.test_helper(run["editor_program"]), editor)
@@ -198,9 +218,27 @@ class Case:
     def start(self, run, program, env, timeout):
         args = self.expand(run.get("args", []), program)
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
-        shell = "cd %s && env -i %s %s; printf '%s %%s\\n' $?; sleep 3600" % (
-            shlex.quote(self.workdir), exports, program.command(args), END)
-        tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
+        command = program.command(args)
+        if run.get("wrapper") == "noanswer":
+            command = "%s %s" % (shlex.quote(os.path.join(HERE, "helpers", "noanswer.py")), command)
+        pid_file = os.path.join(self.notes, "pid")
+        stty = [os.path.join(self.notes, "stty-" + n) for n in ("before", "after")]
+        # The program takes the process id of the shell that writes it down.
+        started = "sh -c %s" % shlex.quote("echo $$ > %s; exec env -i %s %s" % (pid_file, exports, command))
+        for path in [pid_file] + stty:
+            if os.path.exists(path):
+                os.remove(path)
+        program_line = "stty -g > %s; %s; printf '%s %%s\\n' $?; stty -g > %s" % (stty[0], started, END, stty[1])
+        if run.get("interactive"):
+            tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", "-c", self.workdir,
+                 "env -i PS1='$ ' TERM=xterm-256color PATH=%s bash --norc --noprofile -i" % shlex.quote(os.environ["PATH"]))
+            wait_for("$", timeout)
+            # One job for the shell: stopped and continued as a whole, the exit code reported at its end.
+            tmux("send-keys", "-t", "case", "-l", "(%s)\r" % program_line)
+        else:
+            # Ctrl+C reaches the whole process group: the shell outlives it to report the exit code.
+            shell = "trap : INT; cd %s && %s; sleep 3600" % (shlex.quote(self.workdir), program_line)
+            tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
         errors = []
         for step in run.get("steps", []):
             wanted = self.expand(step["wait"], program)
@@ -212,7 +250,16 @@ class Case:
             errors.append("program did not end")
         lines = screen()
         tmux("kill-session", "-t", "case", check=False)
-        return errors + check_screen(lines, self.expand(run["screen"], program)), lines
+        errors += check_screen(lines, run, lambda v: self.expand(v, program))
+        if program.kind == "native" and not errors:
+            settings = [open(p).read() if os.path.exists(p) else None for p in stty]
+            if settings[0] != settings[1]:
+                errors.append("terminal settings not restored: %r, then %r" % tuple(settings))
+        return errors, lines
+
+    def pid(self):
+        with open(os.path.join(self.notes, "pid")) as f:
+            return int(f.read())
 
     def act(self, step, program, env):
         # The prompt is on the screen a moment before the program reads the keys.
@@ -220,8 +267,16 @@ class Case:
         if step.get("key") == "esc":
             program.press_escape(env)
             return
+        if "signal" in step:
+            os.kill(self.pid(), getattr(signal, "SIG" + step["signal"]))
+            return
         if "named_keys" in step:
             tmux("send-keys", "-t", "case", *step["named_keys"])
+            return
+        if "paste" in step:
+            # One burst, as a paste arrives.
+            tmux("set-buffer", "-b", "paste", step["paste"] * step.get("times", 1))
+            tmux("paste-buffer", "-d", "-b", "paste", "-t", "case")
             return
         # Keys and their Enter go in one write, as a typist's burst arrives in one read.
         keys = self.expand(step.get("keys", ""), program) + ("\r" if step.get("enter", True) else "")
@@ -287,6 +342,7 @@ class Case:
 
     def close(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
+        shutil.rmtree(self.notes, ignore_errors=True)
 
 
 def stored_hint(path):
@@ -314,19 +370,32 @@ def wait_for(text, timeout):
     return False
 
 
-def check_screen(lines, expected):
+def check_screen(lines, run, expand):
     errors = []
     end = next((i for i, line in enumerate(lines) if line.startswith(END)), len(lines))
     shown = lines[:end]
-    while len(shown) > len(expected) and shown[-1] == "":
-        shown.pop()
-    for i in range(max(len(shown), len(expected))):
-        got = shown[i] if i < len(shown) else "<none>"
-        want = expected[i].rstrip() if i < len(expected) else "<none>"
-        if got != want:
-            errors.append("line %d: got %r, want %r" % (i + 1, got, want))
-    if end < len(lines) and lines[end].split()[-1] != "0":
-        errors.append("exit code " + lines[end])
+    if "screen" in run:
+        expected = expand(run["screen"])
+        while len(shown) > len(expected) and shown[-1] == "":
+            shown.pop()
+        for i in range(max(len(shown), len(expected))):
+            got = shown[i] if i < len(shown) else "<none>"
+            want = expected[i].rstrip() if i < len(expected) else "<none>"
+            if got != want:
+                errors.append("line %d: got %r, want %r" % (i + 1, got, want))
+    position = 0
+    for want in expand(run.get("screen_has", [])):
+        found = next((i for i in range(position, len(shown)) if shown[i] == want.rstrip()), None)
+        if found is None:
+            errors.append("no line %r (in this order)" % want)
+        else:
+            position = found + 1
+    for text in expand(run.get("screen_lacks", [])):
+        if any(text in line for line in lines):
+            errors.append("the screen shows %r" % text)
+    want_exit = str(run.get("exit", 0))
+    if end < len(lines) and lines[end].split()[-1] != want_exit:
+        errors.append("exit code %s, want %s" % (lines[end].split()[-1], want_exit))
     return errors
 
 

@@ -26,7 +26,10 @@ void TFakeConsole::Write(std::u16string_view text) {
 }
 
 char16_t TFakeConsole::ReadKey() {
-  if (Keys.empty()) return kKeyEscape;
+  if (Keys.empty()) {
+    FEnded = true;
+    return kKeyEscape;
+  }
   const char16_t key = Keys.front();
   Keys.pop_front();
   return key;
@@ -36,7 +39,8 @@ std::u16string TFakeConsole::ReadLine() {
   if (Lines.empty()) return std::u16string();
   std::u16string line = Lines.front();
   Lines.pop_front();
-  Write(line + u"\r\n");
+  // A console echoes the line as typed; a pipe shows nothing.
+  if (Reading == TLineReading::System) Write(line + u"\r\n");
   return line;
 }
 

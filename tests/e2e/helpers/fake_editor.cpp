@@ -5,9 +5,16 @@
 //   exit3      leaves it alone and ends with exit code 3
 //   folder     adds the line, then puts a folder in place of KOLVEX_FAKE_EDITOR_TARGET, so
 //              that storing the edits there must fail
+//   screen     a full-screen editor (POSIX): takes the alternate screen and the terminal in
+//              raw mode, shows "Stand-in editor", adds the line, then reads keys one by one
+//              up to "q" (Ctrl+C does not end it) and puts screen and terminal back, leaving
+//              the cursor at the start of the line as such editors do
+//   screen-untouched  the same without adding the line
 //   open, append-open
 //              leaves it alone or adds the line, says "Editor offen" and stays open for a
 //              minute, deaf to Ctrl+C as a windowed editor is
+// KOLVEX_FAKE_EDITOR_STAMP names a file that gets the time of the editor's end (nanoseconds
+// of CLOCK_REALTIME).
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -17,11 +24,18 @@
 #include <iostream>
 #include <thread>
 
+#include "screen.h"
+
 namespace {
 
 bool Is(const char* mode, const char* name) { return std::strcmp(mode, name) == 0; }
 
 void Append(const char* document) { std::ofstream(document, std::ios::binary | std::ios::app) << "Neue Zeile\r\n"; }
+
+int End(int code) {
+  if (const char* stamp = std::getenv("KOLVEX_FAKE_EDITOR_STAMP")) std::ofstream(stamp) << NowNanoseconds();
+  return code;
+}
 
 }  // namespace
 
@@ -29,14 +43,19 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* mode = std::getenv("KOLVEX_FAKE_EDITOR");
   if (mode == nullptr) mode = "append";
-  if (Is(mode, "exit3")) return 3;
-  if (Is(mode, "untouched")) return 0;
+  if (Is(mode, "exit3")) return End(3);
+  if (Is(mode, "untouched")) return End(0);
+  if (Is(mode, "screen") || Is(mode, "screen-untouched")) {
+    if (Is(mode, "screen")) Append(argv[1]);
+    RunFullScreenUntil('q');
+    return End(0);
+  }
   if (Is(mode, "open") || Is(mode, "append-open")) {
     std::signal(SIGINT, SIG_IGN);
     if (Is(mode, "append-open")) Append(argv[1]);
     std::cout << "Editor offen" << std::flush;
     std::this_thread::sleep_for(std::chrono::minutes(1));
-    return 0;
+    return End(0);
   }
   Append(argv[1]);
   const char* target = std::getenv("KOLVEX_FAKE_EDITOR_TARGET");
@@ -44,5 +63,5 @@ int main(int argc, char** argv) {
     std::filesystem::remove(target);
     std::filesystem::create_directory(target);
   }
-  return 0;
+  return End(0);
 }

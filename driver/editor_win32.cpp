@@ -1,0 +1,79 @@
+// WordPad: found along the search list and awaited as a process, or started through the shell
+// and awaited by its window.
+#include <chrono>
+#include <thread>
+
+#include "conlib/console.h"
+#include "conlib/text.h"
+#include "conlib/window.h"
+#include "driver/driver.h"
+#include "driver/editor.h"
+#include "driver/editor_win32.h"
+#include "winsys/files.h"
+#include "winsys/runtime.h"
+#include "winsys/winsys.h"
+
+namespace {
+
+constexpr char16_t kEditorFile[] = u"WordPad.exe";
+constexpr char16_t kEditorShellName[] = u"WordPad";
+constexpr std::chrono::milliseconds kFirstLookDelay(4000), kLookInterval(50), kAfterCloseDelay(2000);
+
+bool IsSeparator(char16_t c) { return PathSeparators().find(c) != std::u16string_view::npos; }
+
+std::u16string EditorTitle(const std::u16string& name) { return Format(u"%s - WordPad", {name}); }
+
+}  // namespace
+
+TEditorOutcome EditFile(const std::u16string& path) {
+  const std::u16string editor = SearchFile(kEditorFile, EditorSearchList());
+  TEditorOutcome outcome;
+  if (editor.empty()) {
+    ShellOpen(kNoWindow, kEditorShellName, path, u"", u"open", kSwShowNormal);
+    WaitForEditorWindow();
+    PlaySystemAsterisk();
+    return outcome;
+  }
+  std::int32_t code = 0;
+  RunAndWait(path, code, editor, u"", u"", false, kInfinite);
+  if (code > 0) {
+    outcome.StartError = Format(u"Fehler %d beim Starten der Datei WordPad.exe, (Taste)...", {IntToText(code)});
+  }
+  return outcome;
+}
+
+std::u16string EditorSearchList() {
+  std::u16string list = u"c:\\Program Files (x86)\\Windows Nt\\Accessories\\;";
+  list += GetSearchPathVariable() + u";";
+  list += GetProgramFilesDir() + u"Windows Nt\\Zubehör\\;";
+  list += GetProgramFilesDir() + u"Windows Nt\\Accessories\\;";
+  list += GetProgramFilesDir() + u"Zubehör\\";
+  return list;
+}
+
+std::u16string SearchFile(const std::u16string& name, const std::u16string& list) {
+  if (FileExists(name)) return name;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(u';', start), list.size());
+    const std::u16string entry = list.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    std::u16string candidate = entry;
+    if (!IsSeparator(entry.back())) candidate += PathSeparators()[0];
+    candidate += name;
+    if (FileExists(candidate)) return candidate;
+  }
+  return std::u16string();
+}
+
+void WaitForEditorWindow() {
+  const std::u16string name = ExtractFileName(State.TempFile, PathSeparators());
+  const std::u16string withExtension = EditorTitle(name);
+  const std::u16string withoutExtension = EditorTitle(RemoveExtension(name));
+  std::this_thread::sleep_for(kFirstLookDelay);
+  while (FindWindowByTitleEnd(withExtension) != kNoWindow || FindWindowByTitleEnd(withoutExtension) != kNoWindow) {
+    std::this_thread::sleep_for(kLookInterval);
+  }
+  std::this_thread::sleep_for(kAfterCloseDelay);
+}

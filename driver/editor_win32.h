@@ -1,0 +1,14 @@
+#pragma once
+// The Windows editor's steps, behind EditFile.
+
+#include <string>
+
+// The search list for WordPad: entries separated by ";".
+std::u16string EditorSearchList();
+
+// The first existing file named name, tried in the current folder and then along list;
+// empty when there is none.
+std::u16string SearchFile(const std::u16string& name, const std::u16string& list);
+
+// Returns once no top-level window's title ends with the working copy's editor title.
+void WaitForEditorWindow();

@@ -21,7 +21,11 @@ Wine; "of": "peer" for the other program's), "utf8-mark" and "utf16-mark" UTF-8 
 with their byte-order marks, and "legacy" the old byte cipher under key K. Expected file texts
 take the placeholders too. "expect_hints" names containers and the hint each must store.
 A run's "editor_program" puts a test helper (kvx_record: notes its command line in
-record.txt) in place as WordPad.exe instead of the stand-in editor. Placeholders: {prog}, {sw}, {banner},
+record.txt) in place as WordPad.exe instead of the stand-in editor. Windows runs only, each
+undone after the run: "no_wordpad" hides Wine's own WordPad; "system_notepad" puts the
+stand-in editor in this mode (or, for "broken", a file that cannot start) in place of Notepad
+in the system folder; "shell_editor" registers the stand-in in this mode as the shell's
+"WordPad" (App Paths). Placeholders: {prog}, {sw}, {banner},
 {help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy
 NAME as the program shows it), {tmpdir} and {editor_error:CODE} (the line that reports the
 stand-in editor's failure with CODE).
@@ -122,6 +126,49 @@ class Program:
         subprocess.run([WINE_RUN, "reg", "add", key, "/v", "ProgramFilesDir", "/t", kind, "/d", value, "/f",
                         "/reg:64"], env=env, capture_output=True, check=True)
 
+    def hide_wordpad(self):
+        """Wine's own WordPad, wherever the prefix has it, is out of reach for one run."""
+        undo = []
+        drive = os.path.join(self.prefix, "drive_c")
+        for folder in ("Program Files", "Program Files (x86)"):
+            path = os.path.join(drive, folder, "Windows NT", "Accessories", "wordpad.exe")
+            if os.path.exists(path):
+                os.rename(path, path + ".hidden")
+                undo.append(lambda path=path: os.rename(path + ".hidden", path))
+        return undo
+
+    def replace_notepad(self, mode, env):
+        """Notepad in the system folders is the stand-in editor in this mode for one run, or,
+        for "broken", a file that cannot start."""
+        undo = []
+        for folder in ("system32", "syswow64"):
+            path = os.path.join(self.prefix, "drive_c", "windows", folder, "notepad.exe")
+            if not os.path.exists(path):
+                continue
+            os.rename(path, path + ".saved")
+            undo.append(lambda path=path: os.replace(path + ".saved", path))
+            if mode == "broken":
+                with open(path, "w") as f:
+                    f.write("kein Programm\n")
+            else:
+                shutil.copy(self.helper("kvx_fake_editor"), path)
+        # Wine runs its built-in Notepad unless told to load the file in the folder.
+        env["WINEDLLOVERRIDES"] += ";notepad.exe=n"
+        env["KOLVEX_FAKE_EDITOR"] = mode
+        return undo
+
+    def register_shell_editor(self, path, env):
+        """The shell starts "WordPad" as the stand-in editor at path, through App Paths (Windows
+        looks the name up with ".exe" added, Wine as given)."""
+        shutil.copy(self.helper("kvx_fake_editor"), path)
+        keys = ["HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name
+                for name in ("WordPad.exe", "WordPad")]
+        for key in keys:
+            subprocess.run([WINE_RUN, "reg", "add", key, "/ve", "/d", self.shown_path(path), "/f", "/reg:64"],
+                           env=env, capture_output=True, check=True)
+        return [lambda key=key: subprocess.run([WINE_RUN, "reg", "delete", key, "/f", "/reg:64"], env=env,
+                                               capture_output=True) for key in keys]
+
     def press_escape(self, env):
         if self.kind == "native":
             tmux("send-keys", "-t", "case", "Escape")
@@ -209,9 +256,19 @@ class Case:
             env[name] = self.expand(value, program)
         if "program_files_value" in run:
             program.set_program_files_value(env, *run["program_files_value"])
+        undo = []
         try:
+            if run.get("no_wordpad"):
+                undo += program.hide_wordpad()
+            if "system_notepad" in run:
+                undo += program.replace_notepad(run["system_notepad"], env)
+            if "shell_editor" in run:
+                undo += program.register_shell_editor(os.path.join(self.workdir, "stand-in.exe"), env)
+                env["KOLVEX_FAKE_EDITOR"] = run["shell_editor"]
             return self.start(run, program, env, timeout)
         finally:
+            for step in reversed(undo):
+                step()
             if "program_files_value" in run:
                 program.set_program_files_value(env, "REG_SZ", "C:\\Program Files")
 

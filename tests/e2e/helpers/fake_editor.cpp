@@ -13,6 +13,7 @@
 //   open, append-open
 //              leaves it alone or adds the line, says "Editor offen" and stays open for a
 //              minute, deaf to Ctrl+C as a windowed editor is
+//   append-late  adds the line after 8 seconds, later than a window wait would last
 // KOLVEX_FAKE_EDITOR_STAMP names a file that gets the time of the editor's end (nanoseconds
 // of CLOCK_REALTIME).
 #include <chrono>
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::minutes(1));
     return End(0);
   }
+  if (Is(mode, "append-late")) std::this_thread::sleep_for(std::chrono::seconds(8));
   Append(argv[1]);
   const char* target = std::getenv("KOLVEX_FAKE_EDITOR_TARGET");
   if (Is(mode, "folder") && target != nullptr) {

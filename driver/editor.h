@@ -2,6 +2,7 @@
 // The part of the edit cycle that differs by platform: opening the working copy in the editor
 // and waiting until the user is done with it.
 
+#include <functional>
 #include <string>
 
 struct TEditorOutcome {
@@ -13,5 +14,7 @@ struct TEditorOutcome {
   bool ScreenTaken = false;
 };
 
-// Opens path in the editor and returns once the user has closed it.
-TEditorOutcome EditFile(const std::u16string& path);
+// Opens path in the editor and returns once the user has closed it. starting runs once the
+// editor has been looked for and right before it is started, so an error raised while looking
+// comes before anything of the wait is shown.
+TEditorOutcome EditFile(const std::u16string& path, const std::function<void()>& starting);

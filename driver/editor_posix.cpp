@@ -14,10 +14,11 @@ constexpr char kFallbackEditor[] = "vi";
 
 }  // namespace
 
-TEditorOutcome EditFile(const std::u16string& path) {
+TEditorOutcome EditFile(const std::u16string& path, const std::function<void()>& starting) {
   std::vector<std::string> command = EditorCommand();
   if (command.empty()) command = {kFallbackEditor};
   command.push_back(EncodeFileNameBytes(path));
+  starting();
   int code = 0;
   TEditorOutcome outcome;
   outcome.ScreenTaken = RunInTerminal(command, code) && isatty(STDOUT_FILENO) == 1;

@@ -45,8 +45,9 @@ TEditorOutcome RunEditor(const std::u16string& program, const std::u16string& fi
 
 }  // namespace
 
-TEditorOutcome EditFile(const std::u16string& path) {
+TEditorOutcome EditFile(const std::u16string& path, const std::function<void()>& starting) {
   const std::u16string editor = SearchFile(kEditorFile, EditorSearchList());
+  starting();
   if (!editor.empty()) return RunEditor(editor, kEditorFile, path);
   TScopedHandle process;
   if (!ShellStart(kEditorShellName, path, process)) {

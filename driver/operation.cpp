@@ -34,10 +34,11 @@ bool EncryptOrDecrypt() {
 // Opens the working copy in the editor and returns when the user has closed it.
 void EditWorkingCopy() {
   static constexpr char16_t kWaiting[] = u"Warte...";
-  ConsoleWrite(kWaiting);
-  State.TempFileTime = GetFileDateTime(State.TempFile);
-  State.EditsPending = true;
-  const TEditorOutcome outcome = EditFile(State.TempFile);
+  const TEditorOutcome outcome = EditFile(State.TempFile, [] {
+    ConsoleWrite(kWaiting);
+    State.TempFileTime = GetFileDateTime(State.TempFile);
+    State.EditsPending = true;
+  });
   if (outcome.ScreenTaken) ConsoleWrite(std::u16string(u"\r") + kWaiting);
   if (!outcome.StartError.empty()) {
     Beep();

@@ -1,5 +1,7 @@
 #include "conlib/console.h"
 
+#include <atomic>
+
 #include "conlib/text.h"
 #include "conlib/textutil.h"
 #include "winsys/runtime.h"
@@ -12,6 +14,8 @@ std::unique_ptr<TConsoleDevice>& Device() {
   static std::unique_ptr<TConsoleDevice> device;
   return device;
 }
+
+std::atomic<void (*)()> InterruptHandler{nullptr};
 
 // Wipes the echo of the last character, also when it stands at the end of the row above.
 void EraseLastEcho() {
@@ -80,6 +84,12 @@ std::u16string ReadEditedLine() {
 void ConsoleSetup() {
   Device() = CreateSystemConsole();
   ConsoleConvertUmlauts = false;
+}
+
+void SetConsoleInterruptHandler(void (*handler)()) { InterruptHandler = handler; }
+
+void ConsoleInterrupted() {
+  if (void (*handler)() = InterruptHandler.load()) handler();
 }
 
 std::unique_ptr<TConsoleDevice> SetConsoleDevice(std::unique_ptr<TConsoleDevice> device) {

@@ -50,6 +50,13 @@ void ConsoleSetup();
 // Puts device in place of the current console (tests); returns the one it replaced.
 std::unique_ptr<TConsoleDevice> SetConsoleDevice(std::unique_ptr<TConsoleDevice> device);
 
+// handler runs when the user interrupts the run at the console (Windows: Ctrl+C, Ctrl+Break or
+// closing the console), after the console has been put back as it was found; it runs on a
+// thread of the system's beside the program's own, which stays where it waits, and the process
+// ends when it returns. The console backends call ConsoleInterrupted() for it, once per process.
+void SetConsoleInterruptHandler(void (*handler)());
+void ConsoleInterrupted();
+
 // When set, output passes through ToOemUmlauts first.
 extern bool ConsoleConvertUmlauts;
 

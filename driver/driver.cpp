@@ -77,6 +77,13 @@ class TRunContainerScope {
   ~TRunContainerScope() { State.RunContainer.reset(); }
 };
 
+// Ctrl+C and its kin at a Windows console: the system's thread settles the run, then the
+// process ends.
+void EndInterruptedRun() {
+  SettleInterruptedRun();
+  ExitCleanup();
+}
+
 void RunAndReport() {
   TRunContainerScope container;
   if (RunOperation()) return;
@@ -153,6 +160,7 @@ TRunOutcome RunProgram() {
   try {
     State.SavedErrorMode = SuppressCriticalErrorBoxes();
     std::atexit(ExitCleanup);
+    SetConsoleInterruptHandler(EndInterruptedRun);
     const std::vector<std::u16string> arguments = GetProcessArguments();
     if (AsksForVersion(arguments)) {
       ShowVersion();

@@ -1,5 +1,5 @@
 // WordPad: found along the search list and awaited as a process, or started through the shell
-// and awaited by its window.
+// and awaited by its window; where Windows has none, Notepad from the system folder.
 #include "driver/editor_win32.h"
 
 #include <chrono>
@@ -12,17 +12,37 @@
 #include "driver/editor.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
+#include "winsys/shell_win32.h"
 #include "winsys/winsys.h"
 
 namespace {
 
 constexpr char16_t kEditorFile[] = u"WordPad.exe";
 constexpr char16_t kEditorShellName[] = u"WordPad";
+// Windows without WordPad (since 24H2) still has Notepad in its system folder.
+constexpr char16_t kFallbackEditorFile[] = u"notepad.exe";
 constexpr std::chrono::milliseconds kFirstLookDelay(4000), kLookInterval(50), kAfterCloseDelay(2000);
 
 bool IsSeparator(char16_t c) { return PathSeparators().find(c) != std::u16string_view::npos; }
 
 std::u16string EditorTitle(const std::u16string& name) { return Format(u"%s - WordPad", {name}); }
+
+bool EditorWindowShown(const std::u16string& withExtension, const std::u16string& withoutExtension) {
+  return FindWindowByTitleEnd(withExtension) != kNoWindow || FindWindowByTitleEnd(withoutExtension) != kNoWindow;
+}
+
+// Starts program with the document and waits for it; a failed start or an exit code above 0
+// is told with the program's file name.
+TEditorOutcome RunEditor(const std::u16string& program, const std::u16string& fileName,
+                         const std::u16string& path) {
+  std::int32_t code = 0;
+  RunAndWait(path, code, program, u"", u"", false, kInfinite);
+  TEditorOutcome outcome;
+  if (code > 0) {
+    outcome.StartError = Format(u"Fehler %d beim Starten der Datei %s, (Taste)...", {IntToText(code), fileName});
+  }
+  return outcome;
+}
 
 }  // namespace
 
@@ -33,20 +53,14 @@ TEditor FindEditor() {
 }
 
 TEditorOutcome EditFile(const TEditor& editor, const std::u16string& path) {
-  TEditorOutcome outcome;
-  if (editor.Command.empty()) {
-    ShellOpen(kNoWindow, kEditorShellName, path, u"", u"open", kSwShowNormal);
-    WaitForEditorWindow();
-    PlaySystemAsterisk();
-    return outcome;
+  if (!editor.Command.empty()) return RunEditor(editor.Command.front(), kEditorFile, path);
+  TScopedHandle process;
+  if (!ShellStart(kEditorShellName, path, process)) {
+    return RunEditor(GetSystemDir() + kFallbackEditorFile, kFallbackEditorFile, path);
   }
-  std::int32_t code = 0;
-  RunAndWait(path, code, editor.Command.front(), u"", u"", false, kInfinite);
-  if (code > 0) {
-    outcome.StartError =
-        Format(u"Fehler %d beim Starten der Datei WordPad.exe, (Taste)...", {IntToText(code)});
-  }
-  return outcome;
+  WaitForEditorWindow(process);
+  PlaySystemAsterisk();
+  return TEditorOutcome();
 }
 
 std::u16string EditorSearchList() {
@@ -74,14 +88,12 @@ std::u16string SearchFile(const std::u16string& name, const std::u16string& list
   return std::u16string();
 }
 
-void WaitForEditorWindow() {
+void WaitForEditorWindow(const TScopedHandle& process) {
   const std::u16string name = ExtractFileName(State.TempFile, PathSeparators());
   const std::u16string withExtension = EditorTitle(name);
   const std::u16string withoutExtension = EditorTitle(RemoveExtension(name));
   std::this_thread::sleep_for(kFirstLookDelay);
-  while (FindWindowByTitleEnd(withExtension) != kNoWindow ||
-         FindWindowByTitleEnd(withoutExtension) != kNoWindow) {
-    std::this_thread::sleep_for(kLookInterval);
-  }
+  if (!EditorWindowShown(withExtension, withoutExtension)) WaitForProcessEnd(process);
+  while (EditorWindowShown(withExtension, withoutExtension)) std::this_thread::sleep_for(kLookInterval);
   std::this_thread::sleep_for(kAfterCloseDelay);
 }

@@ -26,7 +26,15 @@ Wine; "of": "peer" for the other program's) and "legacy" the old byte cipher und
 the program's form (or over code page 1252 with "plain": "cp1252"). Placeholders: {prog}, {sw}, {sep} (the path
 separator), {editor}, {banner}, {help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the
 working copy NAME in the run's own working folder, whatever its name, as the program shows it), {tmpdir} and
-{editor_error:CODE} (the line that reports the stand-in editor's failure with CODE).
+{editor_error:CODE} (the line that reports the stand-in editor's failure with CODE). Further file
+forms: "utf8-mark" and "utf16-mark" (UTF-8 and UTF-16LE with their byte-order marks); expected file
+texts take the placeholders too; "expect_hints" names containers and the hint each must store.
+A run's "editor_program" puts a test helper (kvx_record: notes its command line in
+record.txt) in place as WordPad.exe instead of the stand-in editor. Windows runs only, each
+undone after the run: "no_wordpad" hides Wine's own WordPad; "system_notepad" puts the
+stand-in editor in this mode (or, for "broken", a file that cannot start) in place of Notepad
+in the system folder; "shell_editor" registers the stand-in in this mode as the shell's
+"WordPad" (App Paths).
 Working folders of the runs must be gone at the end unless "keeps_working_copy" says one stays.
 """
 import argparse
@@ -41,6 +49,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -103,6 +112,9 @@ class Program:
     def helper(self, name):
         return os.path.join(self.helpers, name + self.suffix)
 
+    def test_helper(self, name):
+        return os.path.join(self.build, "tests", "helpers", name + self.suffix)
+
     def shown_path(self, path):
         return path if self.kind == "native" else "Z:" + path.replace("/", "\\")
 
@@ -132,6 +144,49 @@ class Program:
         key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
         subprocess.run([WINE_RUN, "reg", "add", key, "/v", "ProgramFilesDir", "/t", kind, "/d", value, "/f",
                         "/reg:64"], env=env, capture_output=True, check=True)
+
+    def hide_wordpad(self):
+        """Wine's own WordPad, wherever the prefix has it, is out of reach for one run."""
+        undo = []
+        drive = os.path.join(self.prefix, "drive_c")
+        for folder in ("Program Files", "Program Files (x86)"):
+            path = os.path.join(drive, folder, "Windows NT", "Accessories", "wordpad.exe")
+            if os.path.exists(path):
+                os.rename(path, path + ".hidden")
+                undo.append(lambda path=path: os.rename(path + ".hidden", path))
+        return undo
+
+    def replace_notepad(self, mode, env):
+        """Notepad in the system folders is the stand-in editor in this mode for one run, or,
+        for "broken", a file that cannot start."""
+        undo = []
+        for folder in ("system32", "syswow64"):
+            path = os.path.join(self.prefix, "drive_c", "windows", folder, "notepad.exe")
+            if not os.path.exists(path):
+                continue
+            os.rename(path, path + ".saved")
+            undo.append(lambda path=path: os.replace(path + ".saved", path))
+            if mode == "broken":
+                with open(path, "w") as f:
+                    f.write("kein Programm\n")
+            else:
+                shutil.copy(self.helper("kvx_fake_editor"), path)
+        # Wine runs its built-in Notepad unless told to load the file in the folder.
+        env["WINEDLLOVERRIDES"] += ";notepad.exe=n"
+        env["KOLVEX_FAKE_EDITOR"] = mode
+        return undo
+
+    def register_shell_editor(self, path, env):
+        """The shell starts "WordPad" as the stand-in editor at path, through App Paths (Windows
+        looks the name up with ".exe" added, Wine as given)."""
+        shutil.copy(self.helper("kvx_fake_editor"), path)
+        keys = ["HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name
+                for name in ("WordPad.exe", "WordPad")]
+        for key in keys:
+            subprocess.run([WINE_RUN, "reg", "add", key, "/ve", "/d", self.shown_path(path), "/f", "/reg:64"],
+                           env=env, capture_output=True, check=True)
+        return [lambda key=key: subprocess.run([WINE_RUN, "reg", "delete", key, "/f", "/reg:64"], env=env,
+                                               capture_output=True) for key in keys]
 
     def press_escape(self, env):
         if self.kind == "native":
@@ -193,6 +248,10 @@ class Case:
         plain = text.encode("cp1252") if data.get("plain") == "cp1252" else program.ansi(text)
         if encoding == "legacy":
             return bytes((b + data["key"] + 128) % 256 for b in plain)
+        if encoding == "utf8-mark":
+            return b"\xef\xbb\xbf" + text.encode("utf-8")
+        if encoding == "utf16-mark":
+            return b"\xff\xfe" + text.encode("utf-16-le")
         return text.encode("utf-8")
 
     def prepare(self):
@@ -236,14 +295,26 @@ class Case:
             nested = run["nested"]
             env["KOLVEX_FAKE_EDITOR_NESTED"] = program.nested_command(self.expand(nested["args"], program),
                                                                       nested["keys"])
+        if "editor_program" in run:
+            shutil.copy(program.test_helper(run["editor_program"]), editor)
         for name, value in run.get("env", {}).items():
             value = value.replace("{fake_editor}", program.helper("kvx_fake_editor"))
             env[name] = self.expand(value, program)
         if "program_files_value" in run:
             program.set_program_files_value(env, *run["program_files_value"])
+        undo = []
         try:
+            if run.get("no_wordpad"):
+                undo += program.hide_wordpad()
+            if "system_notepad" in run:
+                undo += program.replace_notepad(run["system_notepad"], env)
+            if "shell_editor" in run:
+                undo += program.register_shell_editor(os.path.join(self.workdir, "stand-in.exe"), env)
+                env["KOLVEX_FAKE_EDITOR"] = run["shell_editor"]
             return self.start(run, program, env, timeout)
         finally:
+            for step in reversed(undo):
+                step()
             if "program_files_value" in run:
                 program.set_program_files_value(env, "REG_SZ", "C:\\Program Files")
 
@@ -323,9 +394,17 @@ class Case:
         for name, data in self.data.get("expect_files", {}).items():
             path = os.path.join(self.workdir, name)
             got = open(path, "rb").read() if os.path.isfile(path) else None
+            if isinstance(data, dict) and "text" in data:
+                data = dict(data, text=self.expand(data["text"], self.program))
+            elif isinstance(data, str):
+                data = self.expand(data, self.program)
             want = self.content(data, self.program)
             if got != want:
                 errors.append("%s: got %r, want %r" % (name, got[:200] if got else got, want[:200]))
+        for name, hint in self.data.get("expect_hints", {}).items():
+            got = stored_hint(os.path.join(self.workdir, name))
+            if got != hint:
+                errors.append("%s: stored hint %r, want %r" % (name, got, hint))
         for name in self.data.get("expect_unchanged", []):
             if self.snapshot_of(name) != self.snapshots[name]:
                 errors.append("%s changed (bytes or last-write time)" % name)
@@ -389,6 +468,17 @@ class Case:
     def close(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
         shutil.rmtree(self.notes, ignore_errors=True)
+
+
+def stored_hint(path):
+    """The hint a container stores in the clear: the first unit of its UTF-16LE payload counts
+    the hint's units that follow."""
+    try:
+        payload = zlib.decompress(open(path, "rb").read()[4:])
+    except (OSError, zlib.error):
+        return None
+    length = int.from_bytes(payload[:2], "little")
+    return payload[2:2 + 2 * length].decode("utf-16-le", errors="replace")
 
 
 def screen():

@@ -16,13 +16,21 @@
 //              up to "q" (Ctrl+C does not end it) and puts screen and terminal back, leaving
 //              the cursor at the start of the line as such editors do
 //   screen-untouched  the same without adding the line
+//   open, append-open
+//              leaves it alone or adds the line, says "Editor offen" and stays open for a
+//              minute, deaf to Ctrl+C as a windowed editor is
+//   append-late  adds the line after 8 seconds, later than a window wait would last
 // KOLVEX_FAKE_EDITOR_STAMP names a file that gets the time of the editor's end (nanoseconds
 // of CLOCK_REALTIME).
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <iostream>
+#include <thread>
 
 #include "screen.h"
 
@@ -61,6 +69,14 @@ int main(int argc, char** argv) {
     RunFullScreenUntil('q');
     return End(0);
   }
+  if (Is(mode, "open") || Is(mode, "append-open")) {
+    std::signal(SIGINT, SIG_IGN);
+    if (Is(mode, "append-open")) Append(argv[1], "Neue Zeile\r\n");
+    std::cout << "Editor offen" << std::flush;
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+    return End(0);
+  }
+  if (Is(mode, "append-late")) std::this_thread::sleep_for(std::chrono::seconds(8));
   const char* target = std::getenv("KOLVEX_FAKE_EDITOR_TARGET");
   if (Is(mode, "copy") && target != nullptr) {
     std::filesystem::copy_file(argv[1], target, std::filesystem::copy_options::overwrite_existing);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "conlib/console.h"
+#include "conlib/interrupt.h"
 #include "conlib/paramclass.h"
 #include "conlib/runerror.h"
 #include "conlib/text.h"
@@ -75,6 +76,13 @@ class TRunContainerScope {
   TRunContainerScope& operator=(const TRunContainerScope&) = delete;
   ~TRunContainerScope() { State.RunContainer.reset(); }
 };
+
+// Ctrl+C and its kin at a Windows console: the system's thread settles the run, then the
+// process ends.
+void EndInterruptedRun() {
+  SettleInterruptedRun();
+  ExitCleanup();
+}
 
 void RunAndReport() {
   TRunContainerScope container;
@@ -152,6 +160,7 @@ TRunOutcome RunProgram() {
   try {
     State.SavedErrorMode = SuppressCriticalErrorBoxes();
     std::atexit(ExitCleanup);
+    SetConsoleInterruptHandler(EndInterruptedRun);
     const std::vector<std::u16string> arguments = GetProcessArguments();
     if (AsksForVersion(arguments)) {
       ShowVersion();
@@ -159,6 +168,11 @@ TRunOutcome RunProgram() {
     }
     ResetState();
     if (ParseArguments(arguments)) RunAndReport();
+    // One that came while the program was busy and had no wait to notice it.
+    CheckInterruption();
+  } catch (const TInterruption& interruption) {
+    SettleInterruptedRun();
+    std::exit(ExitCodeAfterSignal(interruption.Signal()));
   } catch (const TRunError& error) {
     ReportError(error.Kind(), error.Message());
   } catch (const std::bad_alloc&) {
@@ -181,6 +195,7 @@ void ResetState() {
   State.EnteredHint.clear();
   State.KeepTempFile = false;
   State.Outcome = TRunOutcome::Done;
+  State.EditsPending = false;
   ConsoleWriteLn(u"");
   ShowBanner(kYears, kVersion);
   ConsoleWriteLn(u"");

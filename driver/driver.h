@@ -35,6 +35,9 @@ struct TDriverState {
   TRunOutcome Outcome = TRunOutcome::Done;
   // The input file as the run read it; it is replaced only while it still is so.
   std::optional<TFileIdentity> InputIdentity;
+  // From the editor's start until its edits are stored: the working copy may hold the only
+  // copy of them.
+  bool EditsPending = false;
 };
 
 extern TDriverState State;

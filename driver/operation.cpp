@@ -1,12 +1,10 @@
 #include "driver/operation.h"
 
-#include <chrono>
-#include <thread>
-
 #include "conlib/console.h"
+#include "conlib/runerror.h"
 #include "conlib/text.h"
-#include "conlib/window.h"
 #include "driver/driver.h"
+#include "driver/editor.h"
 #include "driver/prompts.h"
 #include "driver/textfile.h"
 #include "driver/transform.h"
@@ -16,13 +14,7 @@
 
 namespace {
 
-constexpr char16_t kEditorFile[] = u"WordPad.exe";
-constexpr char16_t kEditorShellName[] = u"WordPad";
-constexpr std::chrono::milliseconds kFirstLookDelay(4000), kLookInterval(50), kAfterCloseDelay(2000);
-
-bool IsSeparator(char16_t c) { return PathSeparators().find(c) != std::u16string_view::npos; }
-
-std::u16string EditorTitle(const std::u16string& name) { return Format(u"%s - WordPad", {name}); }
+constexpr char16_t kKeptCopyLine[] = u"Die bearbeitete Kopie bleibt erhalten: \"%s\"";
 
 // Ends the run before the prompts: input is not a file to encrypt.
 bool RefuseInput(const char16_t* format) {
@@ -76,21 +68,17 @@ bool EncryptOrDecrypt() {
 
 // Opens the working copy in the editor and returns when the user has closed it.
 void EditWorkingCopy() {
-  const std::u16string editor = SearchFile(kEditorFile, EditorSearchList());
-  ConsoleWrite(u"Warte...");
+  static constexpr char16_t kWaiting[] = u"Warte...";
+  const TEditor editor = FindEditor();
+  ConsoleWrite(kWaiting);
   State.TempFileTime = GetFileDateTime(State.TempFile);
-  std::int32_t code = 0;
-  if (!editor.empty()) {
-    RunAndWait(State.TempFile, code, editor, u"", u"", false, kInfinite);
-  } else {
-    ShellOpen(kNoWindow, kEditorShellName, State.TempFile, u"", u"open", kSwShowNormal);
-    WaitForEditorWindow();
-    PlaySystemAsterisk();
-  }
-  if (!editor.empty() && code > 0) {
+  State.EditsPending = true;
+  const TEditorOutcome outcome = EditFile(editor, State.TempFile);
+  if (outcome.ScreenTaken) ConsoleWrite(std::u16string(u"\r") + kWaiting);
+  if (!outcome.StartError.empty()) {
     Beep();
     ConsoleWriteLn(u"Fehler!");
-    ConsoleWrite(Format(u"Fehler %d beim Starten der Datei WordPad.exe, (Taste)...", {IntToText(code)}));
+    ConsoleWrite(outcome.StartError);
     ConsoleReadKey();
     ConsoleWriteLn(u"");
   } else {
@@ -102,7 +90,8 @@ void EditWorkingCopy() {
 void ReportKeptWorkingCopy() {
   if (!FileExists(State.TempFile)) return;
   State.KeepTempFile = true;
-  ConsoleWriteLn(Format(u"Die bearbeitete Kopie bleibt erhalten: \"%s\"", {State.TempFile}));
+  State.EditsPending = false;
+  ConsoleWriteLn(Format(kKeptCopyLine, {State.TempFile}));
 }
 
 // Encrypts the edits back into the input file, unless another program changed it meanwhile.
@@ -136,7 +125,9 @@ bool EditCycle() {
     return false;
   }
   if (!legacy && GetFileDateTime(State.TempFile) == State.TempFileTime) return true;
-  return StoreEdits();
+  if (!StoreEdits()) return false;
+  State.EditsPending = false;
+  return true;
 }
 
 bool Ask() {
@@ -159,40 +150,15 @@ bool RunOperation() {
   return true;
 }
 
-std::u16string EditorSearchList() {
-  std::u16string list = u"c:\\Program Files (x86)\\Windows Nt\\Accessories\\;";
-  list += GetSearchPathVariable() + u";";
-  list += GetProgramFilesDir() + u"Windows Nt\\Zubehör\\;";
-  list += GetProgramFilesDir() + u"Windows Nt\\Accessories\\;";
-  list += GetProgramFilesDir() + u"Zubehör\\";
-  return list;
-}
-
-std::u16string SearchFile(const std::u16string& name, const std::u16string& list) {
-  if (FileExists(name)) return name;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t end = std::min(list.find(u';', start), list.size());
-    const std::u16string entry = list.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty()) continue;
-    std::u16string candidate = entry;
-    if (!IsSeparator(entry.back())) candidate += PathSeparators()[0];
-    candidate += name;
-    if (FileExists(candidate)) return candidate;
+void SettleInterruptedRun() {
+  const bool edited = State.EditsPending && GetFileDateTime(State.TempFile) != State.TempFileTime;
+  if (edited) State.KeepTempFile = true;
+  try {
+    ConsoleWriteLn(u"");
+    if (edited) ConsoleWriteLn(Format(kKeptCopyLine, {State.TempFile}));
+  } catch (const TRunError&) {
+    // The terminal has gone; the copy is kept all the same.
   }
-  return std::u16string();
-}
-
-void WaitForEditorWindow() {
-  const std::u16string name = ExtractFileName(State.TempFile, PathSeparators());
-  const std::u16string withExtension = EditorTitle(name);
-  const std::u16string withoutExtension = EditorTitle(RemoveExtension(name));
-  std::this_thread::sleep_for(kFirstLookDelay);
-  while (FindWindowByTitleEnd(withExtension) != kNoWindow || FindWindowByTitleEnd(withoutExtension) != kNoWindow) {
-    std::this_thread::sleep_for(kLookInterval);
-  }
-  std::this_thread::sleep_for(kAfterCloseDelay);
 }
 
 std::optional<std::int64_t> GetFileDateTime(const std::u16string& path) { return GetLastWriteTime(path); }

@@ -84,9 +84,9 @@ class OperationFaultTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(Scratch.Path() / "data");
     fs::create_directories(Scratch.Path() / "temp");
-    fs::copy_file(fs::path(E2eHelperPath(u"kvx_fake_editor")), Scratch.Path() / "WordPad.exe");
     OldCurrent = fs::current_path();
     fs::current_path(Scratch.Path());
+    UseStandInEditor();
   }
   void TearDown() override {
     ClearFileFault();

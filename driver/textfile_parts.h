@@ -1,6 +1,7 @@
 #pragma once
 // The pieces both text forms of textfile.h are built from.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ bool ReadFileBytes(const std::u16string& path, std::string& bytes);
 
 // Whether text holds a NUL, which no plain text file has.
 bool HoldsNul(std::u16string_view text);
+
+// Whether holds answers true for every piece of text, cut as WriteTextFile cuts it: a piece
+// at a time, a surrogate pair never split.
+bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16string_view)>& holds);
 
 // Writes mark and then text, encoded a piece at a time, as a new file readable by the user
 // only; false on any failure, the old file then unchanged.

@@ -1,4 +1,5 @@
-// Windows text form: lines each ending with CR LF, in the ANSI code page.
+// Windows text form: lines each ending with CR LF, in the ANSI code page, or in UTF-8 with its
+// mark where that code page cannot hold every character exactly.
 
 #include "conlib/codepage.h"
 #include "conlib/unicode.h"
@@ -52,7 +53,10 @@ bool SaveTextFile(const std::u16string& path, std::u16string_view text) {
     joined = JoinLines(text);
     text = joined;
   }
-  return WriteTextFile(path, AnsiIsUtf8() ? kUtf8Mark : std::string_view(), text, EncodeAnsi);
+  // A character the ANSI code page cannot hold exactly would be lost or changed there; UTF-8
+  // with its mark keeps every one, and reads back by that mark.
+  if (!AnsiIsUtf8() && EveryPieceHolds(text, AnsiHoldsText)) return WriteTextFile(path, {}, text, EncodeAnsi);
+  return WriteTextFile(path, kUtf8Mark, text, EncodeUtf8);
 }
 
 bool ConvertLegacyTextFile(const std::u16string&) { return true; }

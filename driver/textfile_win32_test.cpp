@@ -1,9 +1,11 @@
-// The Windows text form: lines ending with CR LF in the ANSI code page.
+// The Windows text form: lines ending with CR LF in the ANSI code page, or UTF-8 with its mark
+// where that code page lacks a character.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "conlib/codepage.h"
+#include "conlib/unicode.h"
 #include "driver/textfile.h"
 #include "tests/support/scratch.h"
 
@@ -33,16 +35,27 @@ TEST(DecodeTextFile, ChoosesTheEncodingByMark) {
 using TextFile = TScratchTest;
 
 TEST_F(TextFile, LongTextIsWrittenAsOneConversion) {
-  // A character beyond the first plane straddles the place where the writing is cut in pieces.
+  // A character beyond the first plane straddles the place where the writing is cut in pieces;
+  // no ANSI code page holds it, so the file is UTF-8 with its mark.
   const std::u16string text = std::u16string((1 << 18) - 1, u'a') + u"\U0001F600ä\r\n";
   ASSERT_TRUE(SaveTextFile(TextPath("long.txt"), text));
-  const std::string mark = AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
-  EXPECT_TRUE(ReadBytes("long.txt") == mark + EncodeText(text, TCodePage::Ansi));
+  EXPECT_TRUE(ReadBytes("long.txt") == "\xEF\xBB\xBF" + EncodeUtf8(text));
 }
 
-// A text with a NUL is refused (see TextWithANulIsNotLoaded); every other one comes back as lines.
+// Windows-1252 lacks these, and would turn "Ā" into "A" by best fit: UTF-8 with its mark.
+TEST_F(TextFile, TextTheAnsiCodePageLacksIsWrittenAsUtf8WithMark) {
+  const std::u16string texts[] = {u"ł α \U0001F600\r\n", u"Preis: 5 €, Ā\r\n", u"a\r\n\u03B1"};
+  for (const std::u16string& text : texts) {
+    ASSERT_TRUE(SaveTextFile(TextPath("utf8.txt"), text));
+    EXPECT_EQ(ReadBytes("utf8.txt"), "\xEF\xBB\xBF" + EncodeUtf8(JoinLines(text)));
+    std::u16string loaded;
+    ASSERT_TRUE(LoadTextFile(TextPath("utf8.txt"), loaded));
+    EXPECT_EQ(loaded, JoinLines(text));
+  }
+}
+
 TEST_F(TextFile, LoadsAsJoinedLines) {
-  const std::u16string texts[] = {u"",          u"a\r\n",     u"a\r\nb",  u"a\r\n\n",          u"a\r\r\n",
+  const std::u16string texts[] = {u"",       u"a\r\n",   u"a\r\nb",   u"a\r\n\n",        u"a\r\r\n",
                                   u"\r\n\r\n", u"\na\r\n", u"ä\rb\r\n", u"x\r\ny\r\nz\r\n"};
   for (const std::u16string& text : texts) {
     WriteBytes("lines.txt", "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));

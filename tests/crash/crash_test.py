@@ -41,10 +41,8 @@ class Runner:
         self.temp = os.path.join(folder, "temp")
         os.makedirs(self.data)
         os.makedirs(self.temp)
-        # Found in the current folder before anywhere else.
-        shutil.copy(editor, os.path.join(folder, "WordPad.exe"))
         self.input = os.path.join(self.data, "notes.txt")
-        self.env = {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8", "TMPDIR": self.temp}
+        self.env = {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8", "TMPDIR": self.temp, "VISUAL": editor}
 
     def start(self, switch, keys, content):
         with open(self.input, "wb") as f:

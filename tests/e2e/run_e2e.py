@@ -14,20 +14,33 @@ links), "expect_owners" (as "owners"), "keeps_working_copy" and "expect_working_
 editor's mode: it is put in place as WordPad.exe), "nested" (args and keys of a further run
 that the "nested" editor starts, output discarded), "snapshot" (the files named in
 "expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
-line, press "key": "esc", or "named_keys" such as "Up" and "F5"), "program_files_value"
-(Windows: the registry value ProgramFilesDir as [type, data] for the run), the expected screen
-lines from the first line, "exit" (the Linux program's exit code, 0 when not given; the
-Windows program's is always 0), and "by": "peer" to run the other program.
+line, press "key": "esc", or "named_keys" such as "Up" and "F5", send "signal" such as "TERM" to
+the program, or "paste" a text "times" times without Enter), "program_files_value" (Windows: the
+registry value ProgramFilesDir as [type, data] for the run), the expected screen lines from the
+first line (or, where the screen holds a shell's lines too, "screen_has": lines that must show
+in this order and "screen_lacks": texts that must not show), "exit" (the Linux program's exit
+code, 0 when not given; the Windows program's is always 0), "wrapper": "noanswer" (a terminal
+that does not answer cursor queries) or "interactive": true (the program started from an
+interactive shell, for job control), and "by": "peer" to run the other program. Native runs also
+check that the terminal's settings (stty -g) are the same after the program as before it.
+
+A run's "editor_program" puts a test helper (kvx_record: notes its command line in record.txt)
+in place as WordPad.exe instead of the stand-in editor. Windows runs only, each undone after the
+run: "no_wordpad" hides Wine's own WordPad; "system_notepad" puts the stand-in editor in this
+mode (or, for "broken", a file that cannot start) in place of Notepad in the system folder;
+"shell_editor" registers the stand-in in this mode as the shell's "WordPad" (App Paths).
 
 File contents are a text (written as UTF-8), {"hex": bytes}, {"native": content, "windows":
 content} (each program its own), {"golden": NAME} (the container kept as
 tests/golden/NAME.kvx), or {"text"|"repeat"+"times"+"tail"|"text_of", "as": ...}: the text
 itself, repeated, or that of the kept container NAME, stored "as" "ansi" (the program's plain
 text form: UTF-8 without a mark on Linux, code page 1252 under Wine; "of": "peer" for the other
-program's), "utf8", "cp1252", "legacy" (the old byte cipher under "key" over the program's form,
-or over code page 1252 with "plain": "cp1252") or "container" (written by the format's second
-writer under "password" with "hint" and "version"). An expected "container" is read back with
-that password and compared by hint and text.
+program's), "utf8", "utf8-mark" and "utf16-mark" (UTF-8 and UTF-16LE with their byte-order
+marks), "cp1252", "legacy" (the old byte cipher under "key" over the program's form, or over
+code page 1252 with "plain": "cp1252") or "container" (written by the format's second writer
+under "password" with "hint" and "version"). Expected file texts take the placeholders too; an
+expected "container" is read back with that password and compared by hint and text;
+"expect_hints" names containers and the hint each must store.
 
 After every run: each container the run wrote is read back by the format's second reader
 (tests/kvxformat.py) with one of the texts typed in the run; no working copy (searched below
@@ -43,8 +56,9 @@ configured (its build folder exists) or KOLVEX_E2E_PEER_REQUIRED=1 says both wer
 
 Placeholders: {prog}, {sw}, {sep} (the path separator), {editor}, {banner}, {help}, {abs:NAME}
 (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy NAME in the run's
-own working folder, whatever its name, as the program shows it), {tmpdir}, and {password:NAME}
-and {hint:NAME} of the kept container NAME.
+own working folder, whatever its name, as the program shows it), {tmpdir}, {editor_error:CODE}
+(the line that reports the stand-in editor's failure with CODE), and {password:NAME} and
+{hint:NAME} of the kept container NAME.
 """
 import argparse
 import json
@@ -52,11 +66,13 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -128,6 +144,9 @@ class Program:
     def helper(self, name):
         return os.path.join(self.helpers, name + self.suffix)
 
+    def test_helper(self, name):
+        return os.path.join(self.build, "tests", "helpers", name + self.suffix)
+
     def shown_path(self, path):
         return path if self.kind == "native" else "Z:" + path.replace("/", "\\")
 
@@ -144,6 +163,11 @@ class Program:
             return os.path.join(tmpdir, name)
         user = os.path.basename(os.path.dirname(self.working_copy_dir(tmpdir)))
         return "C:\\users\\%s\\Temp\\%s" % (user, name)
+
+    def editor_error(self, code):
+        if self.kind == "windows":
+            return "Fehler %s beim Starten der Datei WordPad.exe, (Taste)..." % code
+        return 'Fehler %s beim Starten von "%s", (Taste)...' % (code, self.helper("kvx_fake_editor"))
 
     def ansi(self, text):
         # Windows writes "?" for each unit it cannot convert (two for a pair beyond the first
@@ -173,6 +197,49 @@ class Program:
         subprocess.run([WINE_RUN, "reg", "add", key, "/v", "ProgramFilesDir", "/t", kind, "/d", value, "/f",
                         "/reg:64"], env=env, capture_output=True, check=True)
 
+    def hide_wordpad(self):
+        """Wine's own WordPad, wherever the prefix has it, is out of reach for one run."""
+        undo = []
+        drive = os.path.join(self.prefix, "drive_c")
+        for folder in ("Program Files", "Program Files (x86)"):
+            path = os.path.join(drive, folder, "Windows NT", "Accessories", "wordpad.exe")
+            if os.path.exists(path):
+                os.rename(path, path + ".hidden")
+                undo.append(lambda path=path: os.rename(path + ".hidden", path))
+        return undo
+
+    def replace_notepad(self, mode, env):
+        """Notepad in the system folders is the stand-in editor in this mode for one run, or,
+        for "broken", a file that cannot start."""
+        undo = []
+        for folder in ("system32", "syswow64"):
+            path = os.path.join(self.prefix, "drive_c", "windows", folder, "notepad.exe")
+            if not os.path.exists(path):
+                continue
+            os.rename(path, path + ".saved")
+            undo.append(lambda path=path: os.replace(path + ".saved", path))
+            if mode == "broken":
+                with open(path, "w") as f:
+                    f.write("kein Programm\n")
+            else:
+                shutil.copy(self.helper("kvx_fake_editor"), path)
+        # Wine runs its built-in Notepad unless told to load the file in the folder.
+        env["WINEDLLOVERRIDES"] += ";notepad.exe=n"
+        env["KOLVEX_FAKE_EDITOR"] = mode
+        return undo
+
+    def register_shell_editor(self, path, env):
+        """The shell starts "WordPad" as the stand-in editor at path, through App Paths (Windows
+        looks the name up with ".exe" added, Wine as given)."""
+        shutil.copy(self.helper("kvx_fake_editor"), path)
+        keys = ["HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name
+                for name in ("WordPad.exe", "WordPad")]
+        for key in keys:
+            subprocess.run([WINE_RUN, "reg", "add", key, "/ve", "/d", self.shown_path(path), "/f", "/reg:64"],
+                           env=env, capture_output=True, check=True)
+        return [lambda key=key: subprocess.run([WINE_RUN, "reg", "delete", key, "/f", "/reg:64"], env=env,
+                                               capture_output=True) for key in keys]
+
     def press_escape(self, env):
         if self.kind == "native":
             tmux("send-keys", "-t", "case", "Escape")
@@ -196,6 +263,8 @@ class Case:
         self.planted = []
         # Kept working copies by path, with the bytes they had when their run ended.
         self.kept = {}
+        # Notes of the harness itself (process id, terminal settings), outside the case's folder.
+        self.notes = tempfile.mkdtemp(prefix="kolvex-e2e-notes-")
 
     def expand(self, value, program):
         if isinstance(value, list):
@@ -209,6 +278,7 @@ class Case:
         text = value.replace("{prog}", program.prog).replace("{sw}", program.sw).replace("{sep}", program.sep)
         text = text.replace("{editor}", program.editor)
         text = text.replace("{tmpdir}", self.tmpdir)
+        text = re.sub(r"\{editor_error:(\d+)\}", lambda m: program.editor_error(m.group(1)), text)
         for tag, shown in (("{abs:", lambda n: program.shown_path(os.path.join(self.workdir, n))),
                            ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir,
                                                                           RUN_FOLDER + program.sep + n)),
@@ -249,6 +319,10 @@ class Case:
             return bytes((b + data["key"] + 128) % 256 for b in plain)
         if encoding == "container":
             return kvxformat.write(text, data["password"], data.get("hint", ""), data.get("version", "1"))
+        if encoding == "utf8-mark":
+            return b"\xef\xbb\xbf" + text.encode("utf-8")
+        if encoding == "utf16-mark":
+            return b"\xff\xfe" + text.encode("utf-16-le")
         return text.encode("utf-8")
 
     def prepare(self):
@@ -286,29 +360,66 @@ class Case:
             os.remove(self.record)
         env["KOLVEX_FAKE_EDITOR_RECORD"] = program.shown_path(self.record)
         if "editor" in run:
-            shutil.copy(program.helper("kvx_fake_editor"), editor)
+            # Windows finds it as WordPad.exe in the current folder; Linux starts the user's editor.
+            if program.kind == "windows":
+                shutil.copy(program.helper("kvx_fake_editor"), editor)
+            else:
+                env["VISUAL"] = program.helper("kvx_fake_editor")
             env["KOLVEX_FAKE_EDITOR"] = run["editor"]
         if "nested" in run:
             nested = run["nested"]
             env["KOLVEX_FAKE_EDITOR_NESTED"] = program.nested_command(self.expand(nested["args"], program),
                                                                       nested["keys"])
+        if "editor_program" in run:
+            shutil.copy(program.test_helper(run["editor_program"]), editor)
         for name, value in run.get("env", {}).items():
             value = value.replace("{fake_editor}", program.helper("kvx_fake_editor"))
             env[name] = self.expand(value, program)
         if "program_files_value" in run:
             program.set_program_files_value(env, *run["program_files_value"])
+        undo = []
         try:
+            if run.get("no_wordpad"):
+                undo += program.hide_wordpad()
+            if "system_notepad" in run:
+                undo += program.replace_notepad(run["system_notepad"], env)
+            if "shell_editor" in run:
+                undo += program.register_shell_editor(os.path.join(self.workdir, "stand-in.exe"), env)
+                env["KOLVEX_FAKE_EDITOR"] = run["shell_editor"]
             return self.start(run, program, env, timeout)
         finally:
+            for step in reversed(undo):
+                step()
             if "program_files_value" in run:
                 program.set_program_files_value(env, "REG_SZ", "C:\\Program Files")
 
     def start(self, run, program, env, timeout):
         args = self.expand(run.get("args", []), program)
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
-        shell = "cd %s && env -i %s %s; printf '%s %%s\\n' $?; sleep 3600" % (
-            shlex.quote(self.workdir), exports, program.command(args), END)
-        tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
+        command = program.command(args)
+        if run.get("wrapper") == "noanswer":
+            command = "%s %s" % (shlex.quote(os.path.join(HERE, "helpers", "noanswer.py")), command)
+        pid_file = os.path.join(self.notes, "pid")
+        stty = [os.path.join(self.notes, "stty-" + n) for n in ("before", "after")]
+        # The program takes the process id of the shell that writes it down.
+        started = "sh -c %s" % shlex.quote("echo $$ > %s; exec env -i %s %s" % (pid_file, exports, command))
+        for path in [pid_file] + stty:
+            if os.path.exists(path):
+                os.remove(path)
+        # The settings after the program are noted before the end is shown, so they are there when it is;
+        # the end marker is split in two so that the echo of an interactive shell's command line lacks it.
+        program_line = "stty -g > %s; %s; code=$?; stty -g > %s; printf '%s''%s %%s\\n' $code" % (
+            stty[0], started, stty[1], END[:8], END[8:])
+        if run.get("interactive"):
+            tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", "-c", self.workdir,
+                 "env -i PS1='$ ' TERM=xterm-256color PATH=%s bash --norc --noprofile -i" % shlex.quote(os.environ["PATH"]))
+            wait_for("$", timeout)
+            # One job for the shell: stopped and continued as a whole, the exit code reported at its end.
+            tmux("send-keys", "-t", "case", "-l", "(%s)\r" % program_line)
+        else:
+            # Ctrl+C reaches the whole process group: the shell outlives it to report the exit code.
+            shell = "trap : INT; cd %s && %s; sleep 3600" % (shlex.quote(self.workdir), program_line)
+            tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
         errors = []
         for step in run.get("steps", []):
             wanted = self.expand(step["wait"], program)
@@ -320,18 +431,34 @@ class Case:
             errors.append("program did not end")
         lines = screen()
         tmux("kill-session", "-t", "case", check=False)
-        # The Windows program ends every run with 0; the Linux one tells the outcome.
-        exit_code = run.get("exit", 0) if program.kind == "native" else 0
-        return errors + check_screen(lines, self.expand(run["screen"], program), exit_code), lines
+        errors += check_screen(lines, run, lambda v: self.expand(v, program), program.kind == "native")
+        if program.kind == "native" and not errors:
+            settings = [open(p).read() if os.path.exists(p) else None for p in stty]
+            if settings[0] != settings[1]:
+                errors.append("terminal settings not restored: %r, then %r" % tuple(settings))
+        return errors, lines
+
+    def pid(self):
+        with open(os.path.join(self.notes, "pid")) as f:
+            return int(f.read())
 
     def act(self, step, program, env):
-        # The prompt is on the screen a moment before the program reads the keys.
-        time.sleep(0.3)
+        # The prompt is on the screen a moment before the program reads the keys; "delay" waits
+        # longer where nothing on the screen tells that the program is ready.
+        time.sleep(0.3 + step.get("delay", 0))
         if step.get("key") == "esc":
             program.press_escape(env)
             return
+        if "signal" in step:
+            os.kill(self.pid(), getattr(signal, "SIG" + step["signal"]))
+            return
         if "named_keys" in step:
             tmux("send-keys", "-t", "case", *step["named_keys"])
+            return
+        if "paste" in step:
+            # One burst, as a paste arrives.
+            tmux("set-buffer", "-b", "paste", step["paste"] * step.get("times", 1))
+            tmux("paste-buffer", "-d", "-b", "paste", "-t", "case")
             return
         # Keys and their Enter go in one write, as a typist's burst arrives in one read.
         keys = self.expand(step.get("keys", ""), program) + ("\r" if step.get("enter", True) else "")
@@ -345,6 +472,10 @@ class Case:
             if isinstance(data, dict) and data.get("as") == "container":
                 errors += self.container_errors(name, got, data)
                 continue
+            if isinstance(data, dict) and "text" in data:
+                data = dict(data, text=self.expand(data["text"], self.program))
+            elif isinstance(data, str):
+                data = self.expand(data, self.program)
             want = self.content(data, self.program)
             if got != want:
                 errors.append("%s: got %r, want %r" % (name, got[:200] if got else got, want[:200]))
@@ -352,6 +483,10 @@ class Case:
             got = stat.S_IMODE(os.stat(os.path.join(self.workdir, name)).st_mode)
             if got != int(mode, 8):
                 errors.append("%s: mode %o, want %s" % (name, got, mode))
+        for name, hint in self.data.get("expect_hints", {}).items():
+            got = stored_hint(os.path.join(self.workdir, name))
+            if got != hint:
+                errors.append("%s: stored hint %r, want %r" % (name, got, hint))
         for name in self.data.get("expect_unchanged", []):
             if self.snapshot_of(name) != self.snapshots[name]:
                 errors.append("%s changed (bytes, last-write time or permission bits)" % name)
@@ -429,7 +564,7 @@ class Case:
             if now != data:
                 errors.append("kept working copy %s was changed or removed by a later run" % path)
         new = [path for path in left if path not in self.kept]
-        if any(KEPT_COPY in line for line in run["screen"]):
+        if any(KEPT_COPY in line for line in run.get("screen", []) + run.get("screen_has", [])):
             if len(new) != 1:
                 errors.append("the run says it kept its working copy, found %s" % new)
             self.kept.update((path, open(path, "rb").read()) for path in new)
@@ -495,6 +630,18 @@ class Case:
             if os.path.lexists(path):
                 os.remove(path)
         shutil.rmtree(self.workdir, ignore_errors=True)
+        shutil.rmtree(self.notes, ignore_errors=True)
+
+
+def stored_hint(path):
+    """The hint a container stores in the clear: the first unit of its UTF-16LE payload counts
+    the hint's units that follow."""
+    try:
+        payload = zlib.decompress(open(path, "rb").read()[4:])
+    except (OSError, zlib.error):
+        return None
+    length = int.from_bytes(payload[:2], "little")
+    return payload[2:2 + 2 * length].decode("utf-16-le", errors="replace")
 
 
 def screen():
@@ -518,19 +665,33 @@ def line_matches(got, want):
     return re.fullmatch(pattern, got) is not None
 
 
-def check_screen(lines, expected, exit_code):
+def check_screen(lines, run, expand, tells_exit):
     errors = []
     end = next((i for i, line in enumerate(lines) if line.startswith(END)), len(lines))
     shown = lines[:end]
-    while len(shown) > len(expected) and shown[-1] == "":
-        shown.pop()
-    for i in range(max(len(shown), len(expected))):
-        got = shown[i] if i < len(shown) else "<none>"
-        want = expected[i].rstrip() if i < len(expected) else "<none>"
-        if not line_matches(got, want):
-            errors.append("line %d: got %r, want %r" % (i + 1, got, want))
-    if end < len(lines) and lines[end].split()[-1] != str(exit_code):
-        errors.append("exit code %s, want %d" % (lines[end].split()[-1], exit_code))
+    if "screen" in run:
+        expected = expand(run["screen"])
+        while len(shown) > len(expected) and shown[-1] == "":
+            shown.pop()
+        for i in range(max(len(shown), len(expected))):
+            got = shown[i] if i < len(shown) else "<none>"
+            want = expected[i].rstrip() if i < len(expected) else "<none>"
+            if not line_matches(got, want):
+                errors.append("line %d: got %r, want %r" % (i + 1, got, want))
+    position = 0
+    for want in expand(run.get("screen_has", [])):
+        found = next((i for i in range(position, len(shown)) if line_matches(shown[i], want.rstrip())), None)
+        if found is None:
+            errors.append("no line %r (in this order)" % want)
+        else:
+            position = found + 1
+    for text in expand(run.get("screen_lacks", [])):
+        if any(text in line for line in lines):
+            errors.append("the screen shows %r" % text)
+    # The Windows program ends every run with 0; the Linux one tells the outcome.
+    want_exit = str(run.get("exit", 0) if tells_exit else 0)
+    if end < len(lines) and lines[end].split()[-1] != want_exit:
+        errors.append("exit code %s, want %s" % (lines[end].split()[-1], want_exit))
     return errors
 
 
@@ -554,6 +715,7 @@ def main():
     parser.add_argument("--peer-root", help="folder of the preset builds, where the other program is found")
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--only", help="run only the cases whose name holds this text")
+    parser.add_argument("--show", action="store_true", help="print the screens of passing cases too")
     parser.add_argument("cases", nargs="+")
     options = parser.parse_args()
     program = Program(options.program, options.build)
@@ -604,6 +766,8 @@ def main():
                     print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
                 else:
                     passed += 1
+                    if options.show:
+                        print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
     finally:
         tmux("kill-server", check=False)
         for p in wine:

@@ -245,13 +245,13 @@ class Case:
             return program.ansi(text)
         if encoding == "cp1252":
             return text.encode("cp1252")
-        plain = text.encode("cp1252") if data.get("plain") == "cp1252" else program.ansi(text)
-        if encoding == "legacy":
-            return bytes((b + data["key"] + 128) % 256 for b in plain)
         if encoding == "utf8-mark":
             return b"\xef\xbb\xbf" + text.encode("utf-8")
         if encoding == "utf16-mark":
             return b"\xff\xfe" + text.encode("utf-16-le")
+        if encoding == "legacy":
+            plain = text.encode("cp1252") if data.get("plain") == "cp1252" else program.ansi(text)
+            return bytes((b + data["key"] + 128) % 256 for b in plain)
         return text.encode("utf-8")
 
     def prepare(self):

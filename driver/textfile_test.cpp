@@ -24,13 +24,14 @@ TEST(JoinLines, EndsEveryLineWithCrLf) {
 
 class TextFileTest : public TScratchTest {};
 
-// Cut at a NUL, the text would be stored without everything after it.
+// Cut at a NUL, the text would be stored without everything after it. (Windows keeps "nul.txt"
+// for its null device, so the file has another name.)
 TEST_F(TextFileTest, TextWithANulIsNotLoaded) {
-  WriteBytes("holds-nul.txt", std::string("vor\0nach\r\n", 10));
+  WriteBytes("mit-null.txt", std::string("vor\0nach\r\n", 10));
   std::u16string text = u"unchanged";
-  EXPECT_FALSE(LoadTextFile(TextPath("holds-nul.txt"), text));
+  EXPECT_FALSE(LoadTextFile(TextPath("mit-null.txt"), text));
   EXPECT_EQ(text, u"unchanged");
-  ASSERT_TRUE(LoadDecodedText(TextPath("holds-nul.txt"), text));
+  ASSERT_TRUE(LoadDecodedText(TextPath("mit-null.txt"), text));
   EXPECT_EQ(text, std::u16string(u"vor\0nach\r\n", 10));
 }
 

@@ -1,5 +1,6 @@
 // Feeds arbitrary keys, offsets and bytes to the legacy byte maps, and arbitrary files to the
-// legacy path of the transform. The first 8 bytes are the key and the offset.
+// legacy path of the transform, whose result must hold the decoded bytes' characters. The first
+// 8 bytes are the key and the offset.
 
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "conlib/console.h"
 #include "container/crypt.h"
 #include "driver/driver.h"
+#include "driver/textfile.h"
 #include "driver/transform.h"
 
 namespace {
@@ -83,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   State.LegacyKey = key;
   if (!TransformFile(Text(Scratch().Source), Text(Scratch().Target), true, true)) __builtin_trap();
+  // The decoded bytes come out in this platform's text form: the same characters, read back.
   std::ifstream target(Scratch().Target, std::ios::binary);
-  if (std::string(std::istreambuf_iterator<char>(target), {}) != expected) __builtin_trap();
+  std::u16string written, decoded;
+  if (!DecodeTextFile(std::string(std::istreambuf_iterator<char>(target), {}), written)) __builtin_trap();
+  if (!DecodeTextFile(expected, decoded) || written != decoded) __builtin_trap();
   return 0;
 }

@@ -43,12 +43,13 @@ expected "container" is read back with that password and compared by hint and te
 "expect_hints" names containers and the hint each must store.
 
 After every run: each container the run wrote is read back by the format's second reader
-(tests/kvxformat.py) with one of the texts typed in the run; no working copy (searched below
-the temporary folder) and no working folder may be left, except the copy of a run whose screen
-says it is kept, which must then stay as it is through the later runs, and links planted there;
-and when the stand-in editor ran, the working copy it was given must have been private: on
-Linux of mode 0600 in a folder of mode 0700 of its own inside the temporary folder (which the
-harness makes shared, as /tmp is), on Windows inside the user's temporary folder.
+(tests/kvxformat.py) with one of the lines typed or pasted in the case; no working copy
+(searched below the temporary folder) and no working folder may be left, except the copy of a
+run whose screen says it is kept, which must then stay as it is through the later runs, and
+links planted there; and when the stand-in editor ran, the working copy it was given must have
+been private: on Linux of mode 0600 in a folder of mode 0700 of its own inside the temporary
+folder (which the harness makes shared, as /tmp is), on Windows inside the user's temporary
+folder.
 
 A case that needs the other program fails when that program is missing although its preset was
 configured (its build folder exists) or KOLVEX_E2E_PEER_REQUIRED=1 says both were built
@@ -91,6 +92,8 @@ RUN_FOLDER = "\x00run-folder\x00"
 RUN_FOLDER_PREFIX = "kolvex-"
 # A run that keeps its working copy says so.
 KEPT_COPY = "Die bearbeitete Kopie bleibt erhalten"
+# The most characters a prompt takes.
+PROMPT_LIMIT = 255
 
 
 def tmux(*args, check=True):
@@ -314,15 +317,15 @@ class Case:
             return program.ansi(text)
         if encoding == "cp1252":
             return text.encode("cp1252")
-        if encoding == "legacy":
-            plain = text.encode("cp1252") if data.get("plain") == "cp1252" else program.ansi(text)
-            return bytes((b + data["key"] + 128) % 256 for b in plain)
         if encoding == "container":
             return kvxformat.write(text, data["password"], data.get("hint", ""), data.get("version", "1"))
         if encoding == "utf8-mark":
             return b"\xef\xbb\xbf" + text.encode("utf-8")
         if encoding == "utf16-mark":
             return b"\xff\xfe" + text.encode("utf-16-le")
+        if encoding == "legacy":
+            plain = text.encode("cp1252") if data.get("plain") == "cp1252" else program.ansi(text)
+            return bytes((b + data["key"] + 128) % 256 for b in plain)
         return text.encode("utf-8")
 
     def prepare(self):
@@ -528,9 +531,21 @@ class Case:
         return {n: open(os.path.join(self.workdir, n), "rb").read() for n in os.listdir(self.workdir)
                 if os.path.isfile(os.path.join(self.workdir, n)) and n != EDITOR_RECORD}
 
-    def written_container_errors(self, before, run, program):
-        """Every container the run wrote must be readable with one of the texts typed in it."""
-        typed = [self.expand(step["keys"], program) for step in run.get("steps", []) if "keys" in step]
+    def typed_lines(self, program):
+        """The lines typed or pasted in the case's runs, each as far as a prompt takes it."""
+        lines = []
+        for run in self.runs():
+            for step in run.get("steps", []):
+                if "paste" in step:
+                    lines.append(step["paste"] * step.get("times", 1))
+                elif "keys" in step:
+                    lines += self.expand(step["keys"], program).split("\r")
+        return [line[:PROMPT_LIMIT] for line in lines]
+
+    def written_container_errors(self, before, program):
+        """Every container the run wrote must be readable with one of the texts typed in the case
+        (a later run may be the one that types its password, as after an editor took the keys)."""
+        typed = self.typed_lines(program)
         errors = []
         for name, data in self.files_now().items():
             if data == before.get(name) or not data.startswith(kvxformat.MAGIC):
@@ -613,7 +628,7 @@ class Case:
             program = self.peer if run.get("by") == "peer" else self.program
             before = self.files_now()
             run_errors, lines = self.run(run, timeout)
-            run_errors += self.written_container_errors(before, run, program)
+            run_errors += self.written_container_errors(before, program)
             run_errors += self.editor_record_errors(program)
             run_errors += self.working_copy_errors(run, program)
             errors += ["run %d: %s" % (i + 1, e) for e in run_errors] if len(runs) > 1 else run_errors

@@ -399,7 +399,7 @@ class Case:
             elif isinstance(data, str):
                 data = self.expand(data, self.program)
             want = self.content(data, self.program)
-            if got != want:
+            if not bytes_match(got, want):
                 errors.append("%s: got %r, want %r" % (name, got[:200] if got else got, want[:200]))
         for name, hint in self.data.get("expect_hints", {}).items():
             got = stored_hint(os.path.join(self.workdir, name))
@@ -493,6 +493,15 @@ def wait_for(text, timeout):
             return True
         time.sleep(0.1)
     return False
+
+
+def bytes_match(got, want):
+    """Expected file bytes, where the run's folder may stand for whatever name it got."""
+    marker = RUN_FOLDER.encode("cp1252")
+    if got is None or marker not in want:
+        return got == want
+    folder = re.escape(RUN_FOLDER_PREFIX.encode("cp1252")) + rb"[^/\\]+"
+    return re.fullmatch(folder.join(re.escape(p) for p in want.split(marker)), got, re.S) is not None
 
 
 def line_matches(got, want):

@@ -173,11 +173,15 @@ class Program:
         return 'Fehler %s beim Starten von "%s", (Taste)...' % (code, self.helper("kvx_fake_editor"))
 
     def ansi(self, text):
-        # Windows writes "?" for each unit it cannot convert (two for a pair beyond the first
-        # plane); the Linux program writes U+FFFD for a lone surrogate half.
+        # A lone surrogate half is written as U+FFFD; the Windows program writes a text that code
+        # page 1252 lacks as UTF-8 with its mark.
+        text = "".join("\ufffd" if 0xD800 <= ord(c) <= 0xDFFF else c for c in text)
         if self.kind == "windows":
-            return "".join("??" if ord(c) > 0xFFFF else c for c in text).encode("cp1252", "replace")
-        return "".join("\ufffd" if 0xD800 <= ord(c) <= 0xDFFF else c for c in text).encode("utf-8")
+            try:
+                return text.encode("cp1252")
+            except UnicodeEncodeError:
+                return b"\xef\xbb\xbf" + text.encode("utf-8")
+        return text.encode("utf-8")
 
     def private_copy_errors(self, record, tmpdir):
         """What is wrong with the working copy the stand-in editor was given (its record)."""
@@ -480,7 +484,7 @@ class Case:
             elif isinstance(data, str):
                 data = self.expand(data, self.program)
             want = self.content(data, self.program)
-            if got != want:
+            if not bytes_match(got, want):
                 errors.append("%s: got %r, want %r" % (name, got[:200] if got else got, want[:200]))
         for name, mode in self.data.get("expect_modes", {}).items():
             got = stat.S_IMODE(os.stat(os.path.join(self.workdir, name)).st_mode)
@@ -671,6 +675,15 @@ def wait_for(text, timeout):
             return True
         time.sleep(0.1)
     return False
+
+
+def bytes_match(got, want):
+    """Expected file bytes, where the run's folder may stand for whatever name it got."""
+    marker = RUN_FOLDER.encode("cp1252")
+    if got is None or marker not in want:
+        return got == want
+    folder = re.escape(RUN_FOLDER_PREFIX.encode("cp1252")) + rb"[^/\\]+"
+    return re.fullmatch(folder.join(re.escape(p) for p in want.split(marker)), got, re.S) is not None
 
 
 def line_matches(got, want):

@@ -3,11 +3,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 // The payload is the text's UTF-16LE bytes, which on the hosts the program is built for are the
 // bytes of the text in memory: zlib reads and writes them there, with no copy in between.
@@ -31,8 +37,10 @@ class TInflater {
 
 class TDeflater {
  public:
-  TDeflater() {
-    if (deflateInit(&FStream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit");
+  // windowBits 15 gives a zlib stream, -15 raw deflate data framed by the caller.
+  explicit TDeflater(int windowBits) {
+    if (deflateInit2(&FStream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::runtime_error("deflateInit");
   }
   TDeflater(const TDeflater&) = delete;
   TDeflater& operator=(const TDeflater&) = delete;
@@ -40,34 +48,139 @@ class TDeflater {
   z_stream& Stream() { return FStream; }
 
  private:
+  static constexpr int kMemLevel = 8;  // zlib's default
   z_stream FStream{};
 };
 
 // Inflated bytes are gathered in blocks of this size until the stream ends and its size is known.
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
+constexpr int kZlibWindowBits = 15;
+constexpr int kRawWindowBits = -15;
+// Payloads from this size on are compressed in pieces on every core; below it threads would
+// save little, and one call gives the very stream that earlier versions wrote.
+constexpr std::size_t kParallelMinimum = std::size_t{4} << 20;
+// Large enough that the flush at the end of each piece costs far less than 1 % of the stream.
+constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+// Deflate looks back this far: a piece primed with this much of the input before it finds the
+// same matches as one pass over the whole input.
+constexpr std::size_t kWindowSize = 32768;
+// The two bytes that deflateInit writes for the default level and window: 32 KiB window,
+// deflate, default level, no dictionary.
+constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
+
+// Deflates all of input with the given flush and appends the output to output.
+void DeflateInto(z_stream& stream, std::span<const std::uint8_t> input, int flush, TBytes& output) {
+  stream.next_in = const_cast<Bytef*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
+  std::size_t used = output.size();
+  // Text packs to well under a quarter of its UTF-16 size; the buffer grows when it does not.
+  output.resize(used + input.size() / 4 + 4096);
+  for (;;) {
+    stream.next_out = output.data() + used;
+    stream.avail_out = static_cast<uInt>(output.size() - used);
+    const int result = deflate(&stream, flush);
+    used = output.size() - stream.avail_out;
+    if (result == Z_STREAM_END) break;
+    if (result != Z_OK) throw std::runtime_error("deflate");
+    if (flush != Z_FINISH && stream.avail_in == 0 && stream.avail_out != 0) break;
+    if (stream.avail_out == 0) output.resize(output.size() + output.size() / 2);
+  }
+  output.resize(used);
+}
+
+struct TPiece {
+  TBytes Deflated;
+  uLong Adler = 0;
+};
+
+// Deflates one piece of input as raw data that goes on where the piece before it ends: primed
+// with that piece's last window, ended on a byte boundary, and only the last one final.
+void CompressPiece(TDeflater& deflater, std::span<const std::uint8_t> input, std::size_t index, TPiece& piece) {
+  z_stream& stream = deflater.Stream();
+  if (deflateReset(&stream) != Z_OK) throw std::runtime_error("deflateReset");
+  const std::size_t start = index * kPieceSize;
+  const std::size_t size = std::min(kPieceSize, input.size() - start);
+  const std::size_t primed = std::min(start, kWindowSize);
+  if (primed > 0 && deflateSetDictionary(&stream, input.data() + start - primed, static_cast<uInt>(primed)) != Z_OK)
+    throw std::runtime_error("deflateSetDictionary");
+  const bool last = start + size == input.size();
+  DeflateInto(stream, input.subspan(start, size), last ? Z_FINISH : Z_SYNC_FLUSH, piece.Deflated);
+  piece.Adler = adler32(adler32(0, nullptr, 0), input.data() + start, static_cast<uInt>(size));
+}
+
+// Runs task on the calling thread and on up to count - 1 more, and returns when all are done.
+// The first exception of any of them is thrown here. Threads that cannot be started leave
+// the work to the others.
+template <typename TTask>
+void RunOnThreads(std::size_t count, TTask task) {
+  std::mutex mutex;
+  std::exception_ptr failure;
+  auto guarded = [&] {
+    try {
+      task();
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(count);
+    try {
+      while (helpers.size() + 1 < count) helpers.emplace_back(guarded);
+    } catch (const std::system_error&) {
+    }
+    guarded();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::size_t ThreadCount(std::size_t pieces) {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, pieces);
+}
+
+// One zlib stream of pieces deflated apart: the header, the pieces in order, the Adler-32 of
+// the whole input. The pieces' memory goes as soon as they are copied.
+TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t inputSize) {
+  std::size_t total = sizeof kZlibHeader + 4;
+  for (const TPiece& piece : pieces) total += piece.Deflated.size();
+  TBytes output(std::begin(kZlibHeader), std::end(kZlibHeader));
+  output.reserve(total);
+  uLong adler = adler32(0, nullptr, 0);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    output.insert(output.end(), pieces[i].Deflated.begin(), pieces[i].Deflated.end());
+    TBytes().swap(pieces[i].Deflated);
+    const std::size_t size = std::min(kPieceSize, inputSize - i * kPieceSize);
+    adler = adler32_combine(adler, pieces[i].Adler, static_cast<z_off_t>(size));
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) output.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return output;
+}
+
+TBytes CompressInPieces(std::span<const std::uint8_t> input) {
+  std::vector<TPiece> pieces((input.size() + kPieceSize - 1) / kPieceSize);
+  std::atomic<std::size_t> next{0};
+  RunOnThreads(ThreadCount(pieces.size()), [&] {
+    TDeflater deflater(kRawWindowBits);
+    for (std::size_t i = next++; i < pieces.size(); i = next++) CompressPiece(deflater, input, i, pieces[i]);
+  });
+  return JoinPieces(pieces, input.size());
+}
+
+TBytes CompressInOneCall(std::span<const std::uint8_t> input) {
+  TDeflater deflater(kZlibWindowBits);
+  TBytes output;
+  DeflateInto(deflater.Stream(), input, Z_FINISH, output);
+  return output;
+}
+
 }  // namespace
 
 TBytes CompressText(std::u16string_view text) {
-  const std::size_t inputSize = text.size() * 2;
-  if (inputSize > kMaxPayloadBytes) throw std::length_error("text too long to compress");
-  TDeflater deflater;
-  z_stream& stream = deflater.Stream();
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char16_t*>(text.data()));
-  stream.avail_in = static_cast<uInt>(inputSize);
-  // Text packs to well under a quarter of its UTF-16 size; the buffer grows when it does not.
-  // Finishing over several calls gives the same stream as one call with room for all of it.
-  TBytes output(inputSize / 4 + 4096);
-  for (;;) {
-    stream.next_out = output.data() + stream.total_out;
-    stream.avail_out = static_cast<uInt>(output.size() - stream.total_out);
-    const int result = deflate(&stream, Z_FINISH);
-    if (result == Z_STREAM_END) break;
-    if (result != Z_OK && result != Z_BUF_ERROR) throw std::runtime_error("deflate");
-    output.resize(output.size() + output.size() / 2);
-  }
-  output.resize(stream.total_out);
-  return output;
+  if (text.size() > kMaxPayloadBytes / 2) throw std::length_error("text too long to compress");
+  const std::span input(reinterpret_cast<const std::uint8_t*>(text.data()), text.size() * 2);
+  return input.size() < kParallelMinimum ? CompressInOneCall(input) : CompressInPieces(input);
 }
 
 std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes, std::size_t keepBytes) {

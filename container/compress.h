@@ -14,7 +14,9 @@ using TBytes = std::vector<std::uint8_t>;
 // into more memory than the machine has, and nothing larger is ever written.
 inline constexpr std::size_t kMaxPayloadBytes = std::size_t{1} << 30;
 
-// One complete zlib stream of text's UTF-16LE bytes at the default level. Throws on failure and
+// One complete zlib stream of text's UTF-16LE bytes at the default level. A payload of several
+// MiB is deflated in pieces of 1 MiB on every core, each piece primed with the 32 KiB before it,
+// so the stream is as small as one pass gives and any inflate reads it. Throws on failure and
 // for a text of more than kMaxPayloadBytes.
 TBytes CompressText(std::u16string_view text);
 

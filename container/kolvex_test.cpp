@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <zlib.h>
 
@@ -209,12 +211,12 @@ TEST_F(TKolvexTest, WrongPasswordChangesNoField) {
   saver.SetPasswort(u"richtig");
   saver.SetHinweis(u"neu");
   ASSERT_EQ(saver.SaveToFile(TextPath("c.kvx")), sesOK);
-  WriteBytes("old.kvx", Plain('0', u"alt", u"alter Text"));
+  WriteBytes("old.kvx", Plain('0', u"alt", u"Text 1"));
   TKolvex loader;
   ASSERT_EQ(loader.LoadFromFile(TextPath("old.kvx"), false), selOK);
   loader.SetPasswort(u"falsch");
   EXPECT_EQ(loader.LoadFromFile(TextPath("c.kvx"), false), selPwInvalid);
-  EXPECT_EQ(loader.Text(), u"alter Text");
+  EXPECT_EQ(loader.Text(), u"Text 1");
   EXPECT_EQ(loader.Hinweis(), u"alt");
   EXPECT_EQ(loader.IdNr().Nr, '0');
   EXPECT_EQ(loader.Filename(), TextPath("old.kvx"));
@@ -268,6 +270,49 @@ TEST_F(TKolvexTest, HintFromFileLeavesObjectAlone) {
   EXPECT_EQ(kolvex.Filename(), u"");
 }
 
+// The payload that the hint read inflated serves the load after it, but only while the file is
+// the very one it came from. The file gets other contents of the same size to show which bytes
+// a load used; where its time is set back too, nothing tells it apart, and the old payload serves.
+TEST_F(TKolvexTest, LoadAfterHintReadTakesItsPayloadOnlyFromTheUnchangedFile) {
+  namespace fs = std::filesystem;
+  std::string older = Plain('1', u"h", u"Text 1"), newer = Plain('1', u"h", u"Text 2");
+  // Bytes after the stream are ignored; they make both files the same size.
+  older.resize(std::max(older.size(), newer.size()), '\0');
+  newer.resize(older.size(), '\0');
+  enum class TChange { None, SameSizeAndTime, Rewritten, OtherFileSameTime };
+  const struct {
+    TChange change;
+    std::u16string text;
+  } cases[] = {{TChange::None, u"Text 1"},
+               {TChange::SameSizeAndTime, u"Text 1"},
+               {TChange::Rewritten, u"Text 2"},
+               {TChange::OtherFileSameTime, u"Text 2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.change));
+    WriteBytes("c.kvx", older);
+    TKolvex kolvex;
+    std::u16string hint;
+    ASSERT_EQ(kolvex.GetHinweisFromFile(TextPath("c.kvx"), hint), selOK);
+    const fs::file_time_type time = fs::last_write_time(PathOf("c.kvx"));
+    if (c.change == TChange::OtherFileSameTime) {
+      WriteBytes("d.kvx", newer);
+      fs::last_write_time(PathOf("d.kvx"), time);
+      fs::rename(PathOf("d.kvx"), PathOf("c.kvx"));
+    } else if (c.change != TChange::None) {
+      WriteBytes("c.kvx", newer);
+      fs::last_write_time(PathOf("c.kvx"), c.change == TChange::Rewritten ? time + std::chrono::seconds(1) : time);
+    }
+    ASSERT_EQ(kolvex.LoadFromFile(TextPath("c.kvx"), false), selOK);
+    EXPECT_EQ(kolvex.Text(), c.text);
+    EXPECT_EQ(kolvex.Hinweis(), u"h");
+    // It serves once: a second load reads the file.
+    WriteBytes("c.kvx", newer);
+    fs::last_write_time(PathOf("c.kvx"), time);
+    ASSERT_EQ(kolvex.LoadFromFile(TextPath("c.kvx"), false), selOK);
+    EXPECT_EQ(kolvex.Text(), u"Text 2");
+  }
+}
+
 TEST_F(TKolvexTest, SaveFailsWhereNoFileCanGoAndChangesNoField) {
   std::filesystem::create_directory(PathOf("folder"));
   TKolvex kolvex;
@@ -290,7 +335,7 @@ TEST_F(TKolvexTest, SaveReplacesReadOnlyFile) {
 TEST_F(TKolvexTest, EachFailingPrimitiveOfSaveKeepsOldFile) {
   const TSyError expected[] = {sesSave, sesWrite, sesWrite, sesSave, sesSave, sesSave};
   TKolvex kolvex;
-  kolvex.SetText(u"neuer Text");
+  kolvex.SetText(u"Text 2");
   ClearFileFault();
   ASSERT_EQ(kolvex.SaveToFile(TextPath("probe.kvx")), sesOK);
   ASSERT_EQ(FileOpCount(), 6);  // create, header, payload, flush, close, rename

@@ -23,15 +23,17 @@ bool IsSeparator(char16_t c) { return PathSeparators().find(c) != std::u16string
 
 std::u16string EditorTitle(const std::u16string& name) { return Format(u"%s - WordPad", {name}); }
 
-// /V and /E: the transform writes the working copy, which then replaces the input file.
+// /V and /E: the transform writes its result once, into the new file beside the input file;
+// the copy step makes it durable and puts it in the input file's place.
 bool EncryptOrDecrypt() {
   const bool decrypt = State.RunMode == TRunMode::Decrypt;
-  if (!TransformFile(State.InputFile, State.TempFile, decrypt, false)) {
+  TReplacementFile result(State.InputFile);
+  if (!TransformIntoReplacement(State.InputFile, result, decrypt)) {
     ReportTransformError(decrypt);
     return false;
   }
   ConsoleWrite(u"Kopiere...");
-  if (!CopyFileReplacing(State.TempFile, State.InputFile)) {
+  if (!result.Commit()) {
     ReportCopyError();
     return false;
   }

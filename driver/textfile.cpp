@@ -93,13 +93,12 @@ bool LoadTextFile(const std::u16string& path, std::u16string& text) {
   return true;
 }
 
-bool SaveTextFile(const std::u16string& path, std::u16string_view text) {
+bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
   std::u16string joined;
   if (!AreWholeLines(text)) {
     joined = JoinLines(text);
     text = joined;
   }
-  TReplacementFile file(path, TReplaceMode::PrivateFile);
   if (!file.Open()) return false;
   if (AnsiIsUtf8() && !file.Write(kUtf8Mark.data(), kUtf8Mark.size())) return false;
   for (std::size_t start = 0; start < text.size();) {
@@ -110,5 +109,10 @@ bool SaveTextFile(const std::u16string& path, std::u16string_view text) {
     if (!file.Write(bytes.data(), bytes.size())) return false;
     start = end;
   }
-  return file.Commit();
+  return true;
+}
+
+bool SaveTextFile(const std::u16string& path, std::u16string_view text) {
+  TReplacementFile file(path, TReplaceMode::PrivateFile);
+  return WriteTextFile(file, text) && file.Commit();
 }

@@ -18,6 +18,16 @@ std::u16string GetFullPath(const std::u16string& path);
 // permission. Callers ignore the result, so none is given.
 void ResetFileAttributes(const std::u16string& path);
 
+// What tells a file from another file and from its own earlier state.
+struct TFileIdentity {
+  std::uint64_t Size = 0;
+  std::int64_t LastWriteTime = 0;  // platform ticks at full resolution
+  std::uint64_t Volume = 0;        // device, or volume serial number
+  std::uint64_t FileId = 0;        // inode, or file index
+  std::uint32_t LinkCount = 0;     // names (hard links) the file has
+  bool operator==(const TFileIdentity&) const = default;
+};
+
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::u16string& path);
 
@@ -36,6 +46,8 @@ class TInputFile {
 
   bool Open(const std::u16string& path);
   bool Size(std::uint64_t& size) const;
+  // The identity of the opened file as it stands now.
+  bool Identity(TFileIdentity& identity) const;
   // Reads up to count bytes; false on a read error. read = 0 with true means end of file.
   bool Read(void* buffer, std::size_t count, std::size_t& read);
   bool Close();
@@ -76,9 +88,6 @@ class TReplacementFile {
   TReplaceMode FMode;
   TState* FState = nullptr;
 };
-
-// Copies source over target through a TReplacementFile; false on any failure.
-bool CopyFileReplacing(const std::u16string& source, const std::u16string& target);
 
 // Fault seam for tests. The primitives that can fail on a full disk or a broken device.
 enum class TFileOp { Open, Write, Flush, Close, Rename };

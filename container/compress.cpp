@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -56,18 +57,22 @@ class TDeflater {
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
 constexpr int kZlibWindowBits = 15;
-constexpr int kRawWindowBits = -15;
-// Payloads from this size on are compressed in pieces on every core; below it threads would
-// save little, and one call gives the very stream that earlier versions wrote.
-constexpr std::size_t kParallelMinimum = std::size_t{4} << 20;
+constexpr int kRawWindowBits = -15;  // raw deflate data, framed by the caller
+// Payloads from this many units on are compressed in pieces on every core; below it threads
+// would save little, and one call gives the very stream that earlier versions wrote.
+constexpr std::size_t kParallelMinimum = std::size_t{2} << 20;  // 4 MiB
 // Large enough that the flush at the end of each piece costs far less than 1 % of the stream.
-constexpr std::size_t kPieceSize = std::size_t{1} << 20;
-// Deflate looks back this far: a piece primed with this much of the input before it finds the
-// same matches as one pass over the whole input.
-constexpr std::size_t kWindowSize = 32768;
+constexpr std::size_t kPieceUnits = std::size_t{1} << 19;  // 1 MiB
+// Deflate looks back 32 KiB: a piece primed with that much of the payload before it finds the
+// same matches as one pass over the whole payload.
+constexpr std::size_t kWindowUnits = 16384;
 // The two bytes that deflateInit writes for the default level and window: 32 KiB window,
 // deflate, default level, no dictionary.
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
+
+std::span<const std::uint8_t> BytesOf(std::span<const char16_t> units) {
+  return {reinterpret_cast<const std::uint8_t*>(units.data()), units.size() * 2};
+}
 
 // Deflates all of input with the given flush and appends the output to output.
 void DeflateInto(z_stream& stream, std::span<const std::uint8_t> input, int flush, TBytes& output) {
@@ -94,19 +99,30 @@ struct TPiece {
   uLong Adler = 0;
 };
 
-// Deflates one piece of input as raw data that goes on where the piece before it ends: primed
-// with that piece's last window, ended on a byte boundary, and only the last one final.
-void CompressPiece(TDeflater& deflater, std::span<const std::uint8_t> input, std::size_t index, TPiece& piece) {
-  z_stream& stream = deflater.Stream();
+// What one thread needs for its pieces.
+struct TPieceWorker {
+  TDeflater Deflater{kRawWindowBits};
+  std::vector<char16_t> Units;
+};
+
+// Deflates one piece of the payload as raw data that goes on where the piece before it ends:
+// primed with that piece's last window, ended on a byte boundary, and only the last one final.
+void CompressPiece(TPieceWorker& worker, std::size_t units, const TPayloadSource& source, std::size_t index,
+                   TPiece& piece) {
+  z_stream& stream = worker.Deflater.Stream();
   if (deflateReset(&stream) != Z_OK) throw std::runtime_error("deflateReset");
-  const std::size_t start = index * kPieceSize;
-  const std::size_t size = std::min(kPieceSize, input.size() - start);
-  const std::size_t primed = std::min(start, kWindowSize);
-  if (primed > 0 && deflateSetDictionary(&stream, input.data() + start - primed, static_cast<uInt>(primed)) != Z_OK)
+  const std::size_t start = index * kPieceUnits;
+  const std::size_t size = std::min(kPieceUnits, units - start);
+  const std::size_t primed = std::min(start, kWindowUnits);
+  worker.Units.resize(primed + size);
+  source(start - primed, worker.Units);
+  const std::span<const std::uint8_t> window = BytesOf(std::span(worker.Units).first(primed));
+  const std::span<const std::uint8_t> input = BytesOf(std::span(worker.Units).subspan(primed));
+  if (primed > 0 && deflateSetDictionary(&stream, window.data(), static_cast<uInt>(window.size())) != Z_OK)
     throw std::runtime_error("deflateSetDictionary");
-  const bool last = start + size == input.size();
-  DeflateInto(stream, input.subspan(start, size), last ? Z_FINISH : Z_SYNC_FLUSH, piece.Deflated);
-  piece.Adler = adler32(adler32(0, nullptr, 0), input.data() + start, static_cast<uInt>(size));
+  const bool last = start + size == units;
+  DeflateInto(stream, input, last ? Z_FINISH : Z_SYNC_FLUSH, piece.Deflated);
+  piece.Adler = adler32(adler32(0, nullptr, 0), input.data(), static_cast<uInt>(input.size()));
 }
 
 // Runs task on the calling thread and on up to count - 1 more, and returns when all are done.
@@ -141,8 +157,8 @@ std::size_t ThreadCount(std::size_t pieces) {
 }
 
 // One zlib stream of pieces deflated apart: the header, the pieces in order, the Adler-32 of
-// the whole input. The pieces' memory goes as soon as they are copied.
-TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t inputSize) {
+// the whole payload. The pieces' memory goes as soon as they are copied.
+TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t units) {
   std::size_t total = sizeof kZlibHeader + 4;
   for (const TPiece& piece : pieces) total += piece.Deflated.size();
   TBytes output(std::begin(kZlibHeader), std::end(kZlibHeader));
@@ -151,36 +167,43 @@ TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t inputSize) {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     output.insert(output.end(), pieces[i].Deflated.begin(), pieces[i].Deflated.end());
     TBytes().swap(pieces[i].Deflated);
-    const std::size_t size = std::min(kPieceSize, inputSize - i * kPieceSize);
+    const std::size_t size = std::min(kPieceUnits, units - i * kPieceUnits) * 2;
     adler = adler32_combine(adler, pieces[i].Adler, static_cast<z_off_t>(size));
   }
   for (int shift = 24; shift >= 0; shift -= 8) output.push_back(static_cast<std::uint8_t>(adler >> shift));
   return output;
 }
 
-TBytes CompressInPieces(std::span<const std::uint8_t> input) {
-  std::vector<TPiece> pieces((input.size() + kPieceSize - 1) / kPieceSize);
+TBytes CompressInPieces(std::size_t units, const TPayloadSource& source) {
+  std::vector<TPiece> pieces((units + kPieceUnits - 1) / kPieceUnits);
   std::atomic<std::size_t> next{0};
   RunOnThreads(ThreadCount(pieces.size()), [&] {
-    TDeflater deflater(kRawWindowBits);
-    for (std::size_t i = next++; i < pieces.size(); i = next++) CompressPiece(deflater, input, i, pieces[i]);
+    TPieceWorker worker;
+    for (std::size_t i = next++; i < pieces.size(); i = next++) CompressPiece(worker, units, source, i, pieces[i]);
   });
-  return JoinPieces(pieces, input.size());
+  return JoinPieces(pieces, units);
 }
 
-TBytes CompressInOneCall(std::span<const std::uint8_t> input) {
+TBytes CompressInOneCall(std::size_t units, const TPayloadSource& source) {
+  std::vector<char16_t> payload(units);
+  source(0, payload);
   TDeflater deflater(kZlibWindowBits);
   TBytes output;
-  DeflateInto(deflater.Stream(), input, Z_FINISH, output);
+  DeflateInto(deflater.Stream(), BytesOf(payload), Z_FINISH, output);
   return output;
 }
 
 }  // namespace
 
+TBytes CompressPayload(std::size_t units, const TPayloadSource& source) {
+  if (units > kMaxPayloadBytes / 2) throw std::length_error("payload too long to compress");
+  return units < kParallelMinimum ? CompressInOneCall(units, source) : CompressInPieces(units, source);
+}
+
 TBytes CompressText(std::u16string_view text) {
-  if (text.size() > kMaxPayloadBytes / 2) throw std::length_error("text too long to compress");
-  const std::span input(reinterpret_cast<const std::uint8_t*>(text.data()), text.size() * 2);
-  return input.size() < kParallelMinimum ? CompressInOneCall(input) : CompressInPieces(input);
+  return CompressPayload(text.size(), [text](std::size_t offset, std::span<char16_t> out) {
+    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+  });
 }
 
 std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes, std::size_t keepBytes) {

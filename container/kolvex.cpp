@@ -95,19 +95,32 @@ void TKolvex::SetIndexedText(int Index, std::u16string_view Value) {
   }
 }
 
-// Built in one buffer: the hint, then the reversed text and the marker, ciphered in place.
+// The units are computed where they are needed, piece by piece on several threads: the
+// payload never stands in memory whole, and the plain text is never copied.
+void TKolvex::FillPayload(std::size_t offset, std::span<char16_t> out) const {
+  const std::size_t head = 1 + FHinweis.size();
+  std::size_t done = 0;
+  for (; done < out.size() && offset + done < head; ++done) {
+    const std::size_t position = offset + done;
+    out[done] = position == 0 ? static_cast<char16_t>(FHinweis.size()) : FHinweis[position - 1];
+  }
+  if (done == out.size()) return;
+  // Body position b holds the text's unit N - 1 - b for b below N, then the end marker.
+  const std::span<char16_t> body = out.subspan(done);
+  const std::size_t first = offset + done - head;
+  const std::size_t n = FText.size();
+  const std::size_t reversed = first < n ? std::min(body.size(), n - first) : 0;
+  if (reversed > 0) {
+    const auto textEnd = FText.begin() + static_cast<std::ptrdiff_t>(n - first);
+    std::reverse_copy(textEnd - static_cast<std::ptrdiff_t>(reversed), textEnd, body.begin());
+  }
+  for (std::size_t i = reversed; i < body.size(); ++i) body[i] = kEndMarker[first + i - n];
+  CryptText(body, true, first);
+}
+
 TBytes TKolvex::BuildPayload() const {
-  TSecret payload;
-  payload.Value.reserve(1 + FHinweis.size() + FText.size() + kEndMarker.size());
-  payload.Value += static_cast<char16_t>(FHinweis.size());
-  payload.Value += FHinweis;
-  const std::size_t body = payload.Value.size();
-  // Reversed straight into place: appending through reverse iterators would build a copy first.
-  payload.Value.resize(body + FText.size());
-  std::reverse_copy(FText.begin(), FText.end(), payload.Value.begin() + static_cast<std::ptrdiff_t>(body));
-  payload.Value += kEndMarker;
-  CryptText(std::span(payload.Value).subspan(body), true);
-  return CompressText(payload.Value);
+  const std::size_t units = 1 + FHinweis.size() + FText.size() + kEndMarker.size();
+  return CompressPayload(units, [this](std::size_t offset, std::span<char16_t> out) { FillPayload(offset, out); });
 }
 
 TSyError TKolvex::SaveToFile(const std::u16string& AFilename) {
@@ -183,12 +196,14 @@ TSyError TKolvex::TakeApart(bool NurHinweis, TLoaded& loaded) const {
   loaded.Hinweis = units.substr(1, hintLength);
   if (NurHinweis) return selOK;
   // Deciphered, checked and turned round in place; the text then takes the payload's buffer.
+  // Turning the hint round with the body puts the text at the front in the same pass.
   const std::span<char16_t> body = std::span(units).subspan(1 + hintLength);
-  CryptText(body, false);
+  CryptText(body, false, 0);
   if (!std::u16string_view(body.data(), body.size()).ends_with(kEndMarker)) return selPwInvalid;
-  std::reverse(body.begin(), body.end() - kEndMarker.size());
+  const std::size_t textLength = body.size() - kEndMarker.size();
   units.resize(units.size() - kEndMarker.size());
-  units.erase(0, 1 + hintLength);
+  std::reverse(units.begin(), units.end());
+  units.resize(textLength);
   return selOK;
 }
 

@@ -71,8 +71,11 @@ class TKolvex {
  private:
   // Index 1 sets the hint, index 2 the password.
   void SetIndexedText(int Index, std::u16string_view Value);
-  // The password cipher, in place; the same password undoes it exactly.
-  void CryptText(std::span<char16_t> text, bool encrypt) const;
+  // The password cipher, in place, of a part of a ciphered string that begins at position start
+  // of it; the same password undoes it exactly.
+  void CryptText(std::span<char16_t> text, bool encrypt, std::size_t start) const;
+  // The payload's units from position offset on.
+  void FillPayload(std::size_t offset, std::span<char16_t> out) const;
   // The compressed payload; throws when it cannot be built.
   TBytes BuildPayload() const;
   struct TLoaded;

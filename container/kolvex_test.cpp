@@ -102,6 +102,35 @@ TEST_F(TKolvexTest, RoundTripsTextsUnderPasswordsOfEveryLength) {
   }
 }
 
+// A payload of several MiB is built and compressed a piece at a time on several threads. The
+// cipher adds amounts that repeat every 2(L-1) positions, so subtracting the unciphered body
+// must leave one period repeated over the whole body, across every piece boundary.
+TEST_F(TKolvexTest, LargeTextIsCipheredAsOneStringAcrossPieces) {
+  const std::u16string text = Varied(2500000);
+  std::u16string bodies[2];
+  for (const std::size_t length : {0, 4}) {
+    TKolvex saver;
+    saver.SetPasswort(PasswordOfLength(length));
+    saver.SetHinweis(u"Hinweis");
+    saver.SetText(text);
+    ASSERT_EQ(saver.SaveToFile(TextPath("c.kvx")), sesOK);
+    bodies[length == 0 ? 0 : 1] = BodyOf(ReadBytes("c.kvx"));
+    TKolvex loader;
+    loader.SetPasswort(PasswordOfLength(length));
+    ASSERT_EQ(loader.LoadFromFile(TextPath("c.kvx"), false), selOK);
+    EXPECT_TRUE(loader.Text() == text) << length;
+  }
+  ASSERT_EQ(bodies[0], ReverseText(text) + EndMarker());
+  ASSERT_EQ(bodies[1].size(), bodies[0].size());
+  const std::size_t period = 6;
+  std::size_t broken = 0;
+  for (std::size_t i = period; i < bodies[0].size(); ++i) {
+    const auto amount = [&](std::size_t k) { return static_cast<char16_t>(bodies[1][k] - bodies[0][k]); };
+    if (amount(i) != amount(i % period)) ++broken;
+  }
+  EXPECT_EQ(broken, 0u);
+}
+
 TEST_F(TKolvexTest, CipherAddsPasswordUnitIndexLengthAndParity) {
   constexpr char16_t P1 = 0x0101, P2 = 0x0202, P3 = 0xFFF0;
   struct TCase {

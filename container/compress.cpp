@@ -233,10 +233,12 @@ std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t m
     }
   }
   if (total == 1) throw std::runtime_error("payload of one byte");
-  std::u16string text(std::min(total, keepBytes) / 2, u'\0');
-  auto* out = reinterpret_cast<std::uint8_t*>(text.data());
-  for (std::size_t done = 0, i = 0; done < text.size() * 2; done += kBlockSize, ++i) {
-    std::memcpy(out + done, blocks[i].get(), std::min(kBlockSize, text.size() * 2 - done));
+  // Appended block by block into reserved room, so that the text is not filled with zeros first.
+  const std::size_t units = std::min(total, keepBytes) / 2;
+  std::u16string text;
+  text.reserve(units);
+  for (std::size_t i = 0; text.size() < units; ++i) {
+    text.append(reinterpret_cast<const char16_t*>(blocks[i].get()), std::min(kBlockSize / 2, units - text.size()));
   }
   return text;
 }

@@ -319,10 +319,12 @@ TEST_F(TKolvexTest, LoadAfterHintReadTakesItsPayloadOnlyFromTheUnchangedFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.change));
     WriteBytes("c.kvx", older);
+    // Whole seconds, which every platform's way of setting a file's time keeps exactly.
+    const fs::file_time_type time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(PathOf("c.kvx")));
+    fs::last_write_time(PathOf("c.kvx"), time);
     TKolvex kolvex;
     std::u16string hint;
     ASSERT_EQ(kolvex.GetHinweisFromFile(TextPath("c.kvx"), hint), selOK);
-    const fs::file_time_type time = fs::last_write_time(PathOf("c.kvx"));
     if (c.change == TChange::OtherFileSameTime) {
       WriteBytes("d.kvx", newer);
       fs::last_write_time(PathOf("d.kvx"), time);

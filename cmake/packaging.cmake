@@ -10,6 +10,24 @@ else()
 endif()
 install(TARGETS kolvex RUNTIME DESTINATION ${program_dir})
 install(FILES README.md docs/ANLEITUNG.md DESTINATION ${doc_dir})
+if(NOT WIN32)
+  # The manual page and the changelog, compressed as Debian keeps them (-n: no name or time
+  # inside, so the same source gives the same bytes).
+  set(manpage ${CMAKE_BINARY_DIR}/kolvex.1.gz)
+  set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+  foreach(pair "docs/kolvex.1|${manpage}" "packaging/deb/changelog|${changelog}")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 source)
+    list(GET pair 1 packed)
+    add_custom_command(OUTPUT ${packed}
+      COMMAND sh -c "gzip -9nc '${CMAKE_SOURCE_DIR}/${source}' > '${packed}'"
+      DEPENDS ${CMAKE_SOURCE_DIR}/${source} VERBATIM)
+  endforeach()
+  add_custom_target(manpage ALL DEPENDS ${manpage} ${changelog})
+  install(FILES ${manpage} DESTINATION share/man/man1)
+  # What a Debian system expects beside every package's notes.
+  install(FILES ${changelog} packaging/deb/copyright DESTINATION ${doc_dir})
+endif()
 
 set(CPACK_PACKAGE_NAME kolvex)
 set(CPACK_PACKAGE_VENDOR "Kolvex-Werkstatt")

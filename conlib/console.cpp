@@ -49,7 +49,7 @@ void ConsoleWrite(std::u16string_view text) {
 
 void ConsoleWriteLn(std::u16string_view text) {
   std::u16string line(text);
-  line += u"\r\n";
+  line += LineEnd();
   ConsoleWrite(line);
 }
 
@@ -82,12 +82,16 @@ std::int32_t ConsoleCursorY() { return Device()->NoConsole() ? 0 : Device()->Cur
 
 void ConsoleGotoXY(std::int32_t x, std::int32_t y) { Device()->GotoXY(x, y); }
 
-void ShowBanner(std::u16string_view years, std::u16string_view version) {
+std::u16string BannerProgramLine(std::u16string_view version) {
   static constexpr char16_t kBuildTag[] = u"Build 110.4";
+  return Format(u"%s %s (%s)", {GetProgramFileName(), version, kBuildTag});
+}
+
+void ShowBanner(std::u16string_view years, std::u16string_view version) {
   static constexpr char16_t kMakerLine[] = u"Kolvex-Werkstatt, Lindenhof ";
   static constexpr char16_t kMail[] = u"kontakt@kolvex.example";
   static constexpr char16_t kWeb[] = u"https://kolvex.example";
-  ConsoleWriteLn(Format(u"%s %s (%s)", {GetProgramFileName(), version, kBuildTag}));
+  ConsoleWriteLn(BannerProgramLine(version));
   ConsoleWriteLn(std::u16string(kMakerLine) + std::u16string(years));
   ConsoleWriteLn(Format(u"    E-Mail: %s, Internet: %s", {kMail, kWeb}));
 }

@@ -54,6 +54,8 @@ std::int32_t ConsoleCursorX();
 std::int32_t ConsoleCursorY();
 void ConsoleGotoXY(std::int32_t x, std::int32_t y);
 void ShowBanner(std::u16string_view years, std::u16string_view version);
+// The banner's first line: the program's file name, version and build tag.
+std::u16string BannerProgramLine(std::u16string_view version);
 void Beep();
 void PlaySystemAsterisk();
 void PlaySystemHand();

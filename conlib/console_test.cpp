@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_console.h"
+#include "winsys/runtime.h"
 
 namespace {
 
@@ -27,12 +28,13 @@ class ConsoleTest : public ::testing::Test {
   std::unique_ptr<TConsoleDevice> Previous;
 };
 
-TEST_F(ConsoleTest, WriteLnEndsWithCrLfAndEmptyWriteWritesNothing) {
+TEST_F(ConsoleTest, WriteLnEndsWithThePlatformLineEndAndEmptyWriteWritesNothing) {
   ConsoleWrite(u"");
   EXPECT_EQ(Fake->Output, u"");
   ConsoleWriteLn(u"");
   ConsoleWriteLn(u"ab");
-  EXPECT_EQ(Fake->Output, u"\r\nab\r\n");
+  const std::u16string end(LineEnd());
+  EXPECT_EQ(Fake->Output, end + u"ab" + end);
 }
 
 TEST_F(ConsoleTest, UmlautSwitchConvertsOutput) {

@@ -17,3 +17,8 @@ std::string EncodeFileNameBytes(std::u16string_view name);
 
 // Lenient: each invalid byte becomes U+FFFD.
 std::u16string DecodeUtf8Lenient(std::string_view bytes);
+
+// Windows-1252, where every byte keeps a character: the five bytes that code page leaves
+// unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the control characters of the same number,
+// as the Windows conversion makes them.
+std::u16string DecodeWindows1252(std::string_view bytes);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 TEST(Utf8, EncodesPairsAndReplacesLoneHalves) {
   EXPECT_EQ(EncodeUtf8(u"aä€\U0001F600"), "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80");
   EXPECT_EQ(EncodeUtf8(std::u16string{0xD800, u'x', 0xDC00}), "\xEF\xBF\xBDx\xEF\xBF\xBD");
@@ -20,4 +22,13 @@ TEST(Utf8, StrictDecodingRefusesInvalidSequences) {
 TEST(FileNameBytes, EveryByteSequenceSurvives) {
   const std::string names[] = {"notes.txt", "n\xC3\xB6tes", "bad\xFF\xFE", "\xC3", "\xED\xA0\x80"};
   for (const std::string& name : names) EXPECT_EQ(EncodeFileNameBytes(DecodeFileNameBytes(name)), name);
+}
+
+TEST(Windows1252, EveryByteKeepsItsCharacter) {
+  EXPECT_EQ(DecodeWindows1252("Gr\xFC\xDF" "e \x80\x81\x9F\xA0\xFF"), u"Grüße €\u0081Ÿ\u00A0ÿ");
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
+  const std::u16string text = DecodeWindows1252(all);
+  ASSERT_EQ(text.size(), 256u);
+  EXPECT_EQ(std::set<char16_t>(text.begin(), text.end()).size(), 256u);
 }

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -20,8 +21,51 @@ namespace {
 constexpr char16_t kYears[] = u"2009-2021";
 constexpr char16_t kVersion[] = u"V1.10";
 
+constexpr char16_t kEndOfSwitches[] = u"--";
+constexpr char16_t kHelpOption[] = u"--help";
+constexpr char16_t kVersionOption[] = u"--version";
+
 // A switch as the user types it on this platform: "/V" on Windows, "-V" on POSIX.
 std::u16string Switch(char16_t letter) { return std::u16string{SwitchCharacter(), letter}; }
+
+bool IsModeSwitch(const std::u16string& token) {
+  return token == Switch(u'E') || token == Switch(u'V') || token == Switch(u'A');
+}
+
+bool IsHelpSwitch(const std::u16string& token) {
+  return token == Switch(u'?') || token == Switch(u'H') || (HasLongOptions() && token == kHelpOption);
+}
+
+TCharSet SwitchCharacters() {
+  TCharSet switches;
+  switches.set(SwitchCharacter());
+  return switches;
+}
+
+// The command line cut at "--" where long options are known: switches and files before it,
+// files alone after it.
+class TCommandLine {
+ public:
+  explicit TCommandLine(const std::vector<std::u16string>& arguments)
+      : TCommandLine(arguments, HasLongOptions()
+                                    ? std::find(arguments.begin(), arguments.end(), kEndOfSwitches)
+                                    : arguments.end()) {}
+
+  const TParamClass& Switched() const { return FSwitched; }
+  std::int32_t DateienCount() const { return FSwitched.DateienCount() + FFilesOnly.DateienCount(); }
+  std::u16string FirstDatei() const {
+    return FSwitched.DateienCount() > 0 ? FSwitched.GetDateien(1) : FFilesOnly.GetDateien(1);
+  }
+
+ private:
+  using TIterator = std::vector<std::u16string>::const_iterator;
+  TCommandLine(const std::vector<std::u16string>& arguments, TIterator end)
+      : FSwitched(SwitchCharacters(), true, {arguments.begin(), end}, SwitchesSplitInsideArguments()),
+        FFilesOnly(TCharSet(), false, {end == arguments.end() ? end : end + 1, arguments.end()}) {}
+
+  TParamClass FSwitched;
+  TParamClass FFilesOnly;
+};
 
 // The run's container exists from here until the outcome has been told, on every way out.
 class TRunContainerScope {
@@ -35,6 +79,7 @@ class TRunContainerScope {
 void RunAndReport() {
   TRunContainerScope container;
   if (RunOperation()) return;
+  State.Outcome = State.UserAborted ? TRunOutcome::Aborted : TRunOutcome::Failed;
   if (State.UserAborted) {
     ShowAborted();
   } else {
@@ -46,6 +91,7 @@ void RunAndReport() {
 }
 
 void ReportError(const std::u16string& kind, const std::u16string& message) {
+  State.Outcome = TRunOutcome::Failed;
   try {
     Beep();
     ConsoleWriteLn(u"");
@@ -55,14 +101,32 @@ void ReportError(const std::u16string& kind, const std::u16string& message) {
   }
 }
 
+// The version alone, without the banner around it, as scripts read it.
+void ShowVersion() { ConsoleWriteLn(BannerProgramLine(kVersion)); }
+
+// Lines of one screen text, joined by the console's line end.
+std::u16string JoinScreenLines(std::initializer_list<std::u16string_view> lines) {
+  std::u16string text;
+  for (const std::u16string_view line : lines) {
+    if (!text.empty()) text += LineEnd();
+    text += line;
+  }
+  return text;
+}
+
 }  // namespace
 
-void RunProgram() {
+TRunOutcome RunProgram() {
   try {
     State.SavedErrorMode = SuppressCriticalErrorBoxes();
     std::atexit(ExitCleanup);
+    const std::vector<std::u16string> arguments = GetProcessArguments();
+    if (AsksForVersion(arguments)) {
+      ShowVersion();
+      return TRunOutcome::Done;
+    }
     ResetState();
-    if (ParseArguments(GetProcessArguments())) RunAndReport();
+    if (ParseArguments(arguments)) RunAndReport();
   } catch (const TRunError& error) {
     ReportError(error.Kind(), error.Message());
   } catch (const std::bad_alloc&) {
@@ -70,6 +134,7 @@ void RunProgram() {
   } catch (const std::exception& error) {
     ReportError(u"Exception", AsciiToText(error.what()));
   }
+  return State.Outcome;
 }
 
 void ResetState() {
@@ -81,18 +146,29 @@ void ResetState() {
   WipeText(State.EnteredPassword);
   State.EnteredHint.clear();
   State.KeepTempFile = false;
+  State.Outcome = TRunOutcome::Done;
   ConsoleWriteLn(u"");
   ShowBanner(kYears, kVersion);
   ConsoleWriteLn(u"");
 }
 
-bool ParseArguments(const std::vector<std::u16string>& arguments) {
-  TCharSet switches;
-  switches.set(SwitchCharacter());
-  const TParamClass params(switches, true, arguments, SwitchesSplitInsideArguments());
+bool AsksForVersion(const std::vector<std::u16string>& arguments) {
+  if (!HasLongOptions()) return false;
+  const TCommandLine line(arguments);
+  const TParamClass& params = line.Switched();
   for (std::int32_t i = 1; i <= params.ParameterCount(); ++i) {
     const std::u16string token = params.GetParameter(i);
-    if (token == Switch(u'?') || token == Switch(u'H')) {
+    if (!IsModeSwitch(token)) return token == kVersionOption;
+  }
+  return false;
+}
+
+bool ParseArguments(const std::vector<std::u16string>& arguments) {
+  const TCommandLine line(arguments);
+  const TParamClass& params = line.Switched();
+  for (std::int32_t i = 1; i <= params.ParameterCount(); ++i) {
+    const std::u16string token = params.GetParameter(i);
+    if (IsHelpSwitch(token)) {
       ShowHelp(false);
       return false;
     }
@@ -105,18 +181,21 @@ bool ParseArguments(const std::vector<std::u16string>& arguments) {
     } else {
       ShowHelp(true);
       ConsoleWriteLn(Format(u"Der Parameter \"%s\" existiert nicht!", {token}));
+      State.Outcome = TRunOutcome::Refused;
       return false;
     }
   }
-  if (params.DateienCount() != 1) {
+  if (line.DateienCount() != 1) {
     ShowHelp(true);
     ConsoleWriteLn(u"Es muss eine Datei angegeben werden!");
+    State.Outcome = TRunOutcome::Refused;
     return false;
   }
-  State.InputFile = GetFullPath(params.GetDateien(1));
+  State.InputFile = GetFullPath(line.FirstDatei());
   if (!FileExists(State.InputFile)) {
     Beep();
     ConsoleWriteLn(Format(u"Die Datei \"%s\" existiert nicht!", {State.InputFile}));
+    State.Outcome = TRunOutcome::Refused;
     return false;
   }
   ResetFileAttributes(State.InputFile);
@@ -135,13 +214,15 @@ void ShowHelp(bool withBeep) {
   ConsoleWriteLn(Format(u"Syntax: %s <Indatei> [%s|%s|%s] [%s|%s]", {program, a, e, v, help, h}));
   ConsoleWriteLn(u"");
   ConsoleWriteLn(Format(u"%s     =  Datei für die Ent- oder Verschlüsselung.", {u"Indatei"}));
-  ConsoleWriteLn(Format(u"%s          =  Wandelt eine alte Verschlüsselungsdatei in das aktuelle\r\n"
-                        u"               Format um. Dieser Parameter sollte nur bei Dateien\r\n"
-                        u"               verwendet werden, welche vor Version V1.10 verschlüsselt wurden.",
-                        {a}));
-  ConsoleWriteLn(Format(u"%s oder %s  =  Ent- oder verschlüsselt die angegebene Datei. Wird keiner der\r\n"
-                        u"               Parameter angegeben, wird die Datei mit Wordpad geöffnet.",
-                        {e, v}));
+  ConsoleWriteLn(Format(
+      JoinScreenLines({u"%s          =  Wandelt eine alte Verschlüsselungsdatei in das aktuelle",
+                       u"               Format um. Dieser Parameter sollte nur bei Dateien",
+                       u"               verwendet werden, welche vor Version V1.10 verschlüsselt wurden."}),
+      {a}));
+  ConsoleWriteLn(
+      Format(JoinScreenLines({u"%s oder %s  =  Ent- oder verschlüsselt die angegebene Datei. Wird keiner der",
+                              u"               Parameter angegeben, wird die Datei mit %s geöffnet."}),
+             {e, v, EditorNameForHelp()}));
   ConsoleWriteLn(Format(u"%s oder %s  =  Zeigt diese Hilfe.", {help, h}));
   ConsoleWriteLn(u"");
   ConsoleWriteLn(Format(u"Beispiel1: %s %s %s", {program, u"dateiname.txt", v}));

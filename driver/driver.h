@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-
 #include "container/kolvex.h"
+#include "winsys/runtime.h"
 
 enum class TRunMode : std::uint8_t { Edit = 0, Encrypt = 1, Decrypt = 2, ConvertLegacy = 3 };
 
@@ -28,16 +28,23 @@ struct TDriverState {
   std::uint32_t SavedErrorMode = 0;
   // Set when the working copy holds edits that could not be stored: it then outlives the run.
   bool KeepTempFile = false;
+  // How the run ended, told by the exit code.
+  TRunOutcome Outcome = TRunOutcome::Done;
 };
 
 extern TDriverState State;
 
-// The program entry, after the start-up steps; the process then ends with exit code 0.
-void RunProgram();
+// The program entry, after the start-up steps; the process then ends with the exit code of
+// the outcome.
+TRunOutcome RunProgram();
 
 void ResetState();
-// True when arguments hold only known mode switches and exactly one existing file.
+// True when arguments hold only known mode switches and exactly one existing file. Where long
+// options are known, "--help" asks for the usage screen and "--" ends the switches.
 bool ParseArguments(const std::vector<std::u16string>& arguments);
+// True when arguments ask for the version alone: "--version" is the first switch that is not
+// a mode switch (where long options are known).
+bool AsksForVersion(const std::vector<std::u16string>& arguments);
 void ShowHelp(bool withBeep);
 void ShowAborted();
 void ExitCleanup();

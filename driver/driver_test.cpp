@@ -48,23 +48,29 @@ TEST_F(ParseArgumentsTest, RefusedCommandLines) {
     std::vector<std::u16string> arguments;
     bool beep, help;
     std::u16string last;  // last line written
+    TRunOutcome outcome;  // the usage screen asked for is no failure
   } cases[] = {
-      {{}, true, true, u"Es muss eine Datei angegeben werden!"},
-      {{u"notes.txt", Sw(u'?')}, false, true, u""},
-      {{Sw(u'h')}, false, true, u""},
-      {{u"notes.txt", Sw(u'x')}, true, true, u"Der Parameter \"" + Sw(u'X') + u"\" existiert nicht!"},
-      {{Sw(u'x'), Sw(u'?')}, true, true, u"Der Parameter \"" + Sw(u'X') + u"\" existiert nicht!"},
-      {{Sw(u'?'), Sw(u'x')}, false, true, u""},
+      {{}, true, true, u"Es muss eine Datei angegeben werden!", TRunOutcome::Refused},
+      {{u"notes.txt", Sw(u'?')}, false, true, u"", TRunOutcome::Done},
+      {{Sw(u'h')}, false, true, u"", TRunOutcome::Done},
+      {{u"notes.txt", Sw(u'x')}, true, true, u"Der Parameter \"" + Sw(u'X') + u"\" existiert nicht!",
+       TRunOutcome::Refused},
+      {{Sw(u'x'), Sw(u'?')}, true, true, u"Der Parameter \"" + Sw(u'X') + u"\" existiert nicht!",
+       TRunOutcome::Refused},
+      {{Sw(u'?'), Sw(u'x')}, false, true, u"", TRunOutcome::Done},
       {{std::u16string(1, SwitchCharacter())}, true, true,
-       u"Der Parameter \"" + std::u16string(1, SwitchCharacter()) + u"\" existiert nicht!"},
-      {{u"notes.txt", u"other.txt"}, true, true, u"Es muss eine Datei angegeben werden!"},
-      {{u"fehlt.txt"}, true, false, u"Die Datei \"" + Full("fehlt.txt") + u"\" existiert nicht!"},
-      {{u"ordner"}, true, false, u"Die Datei \"" + Full("ordner") + u"\" existiert nicht!"},
+       u"Der Parameter \"" + std::u16string(1, SwitchCharacter()) + u"\" existiert nicht!", TRunOutcome::Refused},
+      {{u"notes.txt", u"other.txt"}, true, true, u"Es muss eine Datei angegeben werden!", TRunOutcome::Refused},
+      {{u"fehlt.txt"}, true, false, u"Die Datei \"" + Full("fehlt.txt") + u"\" existiert nicht!",
+       TRunOutcome::Refused},
+      {{u"ordner"}, true, false, u"Die Datei \"" + Full("ordner") + u"\" existiert nicht!", TRunOutcome::Refused},
   };
   for (const Case& c : cases) {
     Fake->Output.clear();
     Fake->Signals.clear();
+    State.Outcome = TRunOutcome::Done;
     EXPECT_FALSE(ParseArguments(c.arguments));
+    EXPECT_EQ(State.Outcome, c.outcome);
     const std::vector<std::u16string> lines = Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], c.last);
@@ -92,6 +98,52 @@ TEST_F(ParseArgumentsTest, AcceptsOneFileAndTheLastModeSwitch) {
     EXPECT_EQ(State.TempFile.substr(State.TempFile.size() - 13), u"notes_tmp.txt");
     EXPECT_EQ(Fake->Output, u"");
   }
+}
+
+// "--help", "--version" and "--" as POSIX programs know them; the Windows program knows its
+// "/" switches only, so there these are file names.
+TEST_F(ParseArgumentsTest, LongOptionsAndTheEndOfSwitches) {
+  if (!HasLongOptions()) {
+    EXPECT_FALSE(AsksForVersion({u"--version"}));
+    EXPECT_FALSE(ParseArguments({u"--help"}));
+    EXPECT_EQ(Lines()[Lines().size() - 2], u"Die Datei \"" + Full("--help") + u"\" existiert nicht!");
+    return;
+  }
+  std::ofstream(Folder / "-notes.txt") << "x";
+  struct Case {
+    std::vector<std::u16string> arguments;
+    bool accepted, help;
+    std::u16string file;  // the input file of an accepted command line
+  } cases[] = {
+      {{u"--help"}, false, true, u""},
+      {{u"notes.txt", u"-V", u"--help"}, false, true, u""},
+      {{u"--", u"-notes.txt"}, true, false, u"-notes.txt"},
+      {{u"-E", u"--", u"-notes.txt"}, true, false, u"-notes.txt"},
+      {{u"--", u"--help"}, false, false, u""},
+      {{u"-notes.txt"}, false, true, u""},
+      {{u"notes.txt", u"--", u"other.txt"}, false, true, u""},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    Fake->Output.clear();
+    State.Outcome = TRunOutcome::Done;
+    EXPECT_EQ(ParseArguments(c.arguments), c.accepted);
+    EXPECT_EQ(Fake->Output.find(u"Syntax: ") != std::u16string::npos, c.help);
+    if (c.accepted) {
+      EXPECT_EQ(State.InputFile, Full("-notes.txt"));
+    }
+  }
+  EXPECT_EQ(State.RunMode, TRunMode::Decrypt);
+  struct VersionCase {
+    std::vector<std::u16string> arguments;
+    bool version;
+  } versions[] = {
+      {{u"--version"}, true},           {{u"notes.txt", u"-V", u"--version"}, true},
+      {{u"-?", u"--version"}, false},   {{u"-x", u"--version"}, false},
+      {{u"--", u"--version"}, false},   {{u"--help", u"--version"}, false},
+  };
+  for (const VersionCase& c : versions) EXPECT_EQ(AsksForVersion(c.arguments), c.version);
 }
 
 TEST_F(ParseArgumentsTest, ClearsTheReadOnlyAttributeOfTheInputFile) {

@@ -1,10 +1,10 @@
 #include "conlib/console.h"
 #include "conlib/localenames.h"
 #include "driver/driver.h"
+#include "winsys/runtime.h"
 
 int main() {
   AdjustLocaleNames();
   ConsoleSetup();
-  RunProgram();
-  return 0;
+  return ExitCodeOf(RunProgram());
 }

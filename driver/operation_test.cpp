@@ -14,11 +14,13 @@
 #include "container/crypt.h"
 #include "container/kolvex.h"
 #include "driver/driver.h"
+#include "driver/textfile.h"
 #include "driver/transform.h"
 #include "helperpath.h"
 #include "tests/support/scratch.h"
 #include "tests/support/fake_console.h"
 #include "winsys/files.h"
+#include "winsys/runtime.h"
 
 namespace {
 
@@ -36,9 +38,18 @@ std::u16string OldText() {
   return text;
 }
 
-// A plain text file as the program writes it.
+// A plain text file as the program writes it, in this platform's text form.
 std::string PlainBytes(std::u16string_view text) {
-  return (AnsiIsUtf8() ? std::string("\xEF\xBB\xBF") : std::string()) + EncodeText(text, TCodePage::Ansi);
+  TScratchFolder folder;
+  EXPECT_TRUE(SaveTextFile(folder.Text(u"plain.txt"), text));
+  return ReadBytes(folder.Path() / "plain.txt");
+}
+
+// Lines as the console ends them.
+std::u16string Lines(std::initializer_list<std::u16string_view> lines) {
+  std::u16string text;
+  for (const std::u16string_view line : lines) text += std::u16string(line) + std::u16string(LineEnd());
+  return text;
 }
 
 std::string LegacyBytes(std::string plain) {
@@ -116,16 +127,16 @@ class OperationFaultTest : public ::testing::Test {
 
   // The text that ends the console output when a step fails after the given write.
   std::u16string FailureAfter(const std::u16string& lastWrite, bool editCycle) const {
-    if (lastWrite.empty()) return u"Kann Hinweis nicht auslesen!\r\n";
-    if (lastWrite == u"Entschlüssle...") return u"Fehler!\r\nEs trat ein Fehler beim Entschlüsseln auf!\r\n";
+    if (lastWrite.empty()) return Lines({u"Kann Hinweis nicht auslesen!"});
+    if (lastWrite == u"Entschlüssle...") return Lines({u"Fehler!", u"Es trat ein Fehler beim Entschlüsseln auf!"});
     if (lastWrite == u"Verschlüssle...") {
-      std::u16string text = u"Fehler!\r\nEs trat ein Fehler beim Verschlüsseln auf!\r\n";
-      if (editCycle) text += u"Die bearbeitete Kopie bleibt erhalten: \"" + Copy().u16string() + u"\"\r\n";
+      std::u16string text = Lines({u"Fehler!", u"Es trat ein Fehler beim Verschlüsseln auf!"});
+      if (editCycle) text += Lines({u"Die bearbeitete Kopie bleibt erhalten: \"" + Copy().u16string() + u"\""});
       return text;
     }
     if (lastWrite == u"Kopiere...") {
-      return u"Fehler!\r\nEs trat ein Fehler beim Kopieren der TMP-Datei nach \"" + Input().u16string() +
-             u"\" auf!\r\n";
+      return Lines({u"Fehler!",
+                    u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"" + Input().u16string() + u"\" auf!"});
     }
     ADD_FAILURE() << "a file primitive failed after an unexpected console write";
     return u"?";

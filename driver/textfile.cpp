@@ -2,56 +2,15 @@
 
 #include <algorithm>
 
-#include "conlib/codepage.h"
-#include "conlib/unicode.h"
+#include "driver/textfile_parts.h"
 #include "winsys/files.h"
 
 namespace {
 
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 // Text is encoded and written a piece at a time, so its bytes never stand in memory whole.
 constexpr std::size_t kUnitsPerWrite = std::size_t{1} << 18;
-
-std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
-  std::u16string text(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto first = static_cast<unsigned char>(bytes[2 * i]);
-    const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
-    text[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
-  }
-  return text;
-}
-
-bool ReadAll(const std::u16string& path, std::string& bytes) {
-  TInputFile file;
-  if (!file.Open(path)) return false;
-  std::uint64_t size = 0;
-  if (file.Size(size) && size < bytes.max_size()) bytes.reserve(static_cast<std::size_t>(size));
-  char buffer[65536];
-  for (;;) {
-    std::size_t read = 0;
-    if (!file.Read(buffer, sizeof buffer, read)) return false;
-    if (read == 0) return file.Close();
-    bytes.append(buffer, read);
-  }
-}
-
-// True when JoinLines gives text back unchanged: every line ends with CR LF, and there is no
-// lone CR, lone LF or NUL. Text out of a container nearly always is such, and is then not copied.
-bool AreWholeLines(std::u16string_view text) {
-  if (text.empty()) return true;
-  if (!text.ends_with(u"\r\n")) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c > u'\r') continue;
-    if (c == u'\0' || (c == u'\r' && text[i + 1] != u'\n') || (c == u'\n' && (i == 0 || text[i - 1] != u'\r'))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -71,41 +30,60 @@ std::u16string JoinLines(std::u16string_view text) {
   return joined;
 }
 
-bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
-  if (bytes.starts_with(kUtf8Mark)) return DecodeUtf8(bytes.substr(kUtf8Mark.size()), text);
-  if (bytes.starts_with(kUtf16LeMark)) {
-    text = DecodeUtf16(bytes.substr(2), false);
-  } else if (bytes.starts_with(kUtf16BeMark)) {
-    text = DecodeUtf16(bytes.substr(2), true);
-  } else {
-    text = DecodeText(bytes, TCodePage::Ansi);
-  }
-  return true;
+TTextMark FindTextMark(std::string_view bytes) {
+  if (bytes.starts_with(kUtf8Mark)) return TTextMark::Utf8;
+  if (bytes.starts_with(kUtf16LeMark)) return TTextMark::Utf16Le;
+  if (bytes.starts_with(kUtf16BeMark)) return TTextMark::Utf16Be;
+  return TTextMark::None;
 }
 
-bool LoadTextFile(const std::u16string& path, std::u16string& text) {
-  std::u16string decoded;
-  {
-    std::string bytes;
-    if (!ReadAll(path, bytes) || !DecodeTextFile(bytes, decoded)) return false;
+std::size_t TextMarkSize(TTextMark mark) {
+  switch (mark) {
+    case TTextMark::Utf8: return kUtf8Mark.size();
+    case TTextMark::Utf16Le:
+    case TTextMark::Utf16Be: return 2;
+    case TTextMark::None: break;
   }
-  text = AreWholeLines(decoded) ? std::move(decoded) : JoinLines(decoded);
-  return true;
+  return 0;
 }
 
-bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
-  std::u16string joined;
-  if (!AreWholeLines(text)) {
-    joined = JoinLines(text);
-    text = joined;
+std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto first = static_cast<unsigned char>(bytes[2 * i]);
+    const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+    text[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
   }
+  return text;
+}
+
+bool ReadFileBytes(const std::u16string& path, std::string& bytes) {
+  TInputFile file;
+  if (!file.Open(path)) return false;
+  std::uint64_t size = 0;
+  if (file.Size(size) && size < bytes.max_size()) bytes.reserve(static_cast<std::size_t>(size));
+  char buffer[65536];
+  for (;;) {
+    std::size_t read = 0;
+    if (!file.Read(buffer, sizeof buffer, read)) return false;
+    if (read == 0) return file.Close();
+    bytes.append(buffer, read);
+  }
+}
+
+std::u16string_view TextBeforeNul(std::u16string_view text) {
+  return text.substr(0, std::min(text.find(u'\0'), text.size()));
+}
+
+bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16string_view text,
+                      std::string (*encode)(std::u16string_view)) {
   if (!file.Open()) return false;
-  if (AnsiIsUtf8() && !file.Write(kUtf8Mark.data(), kUtf8Mark.size())) return false;
+  if (!mark.empty() && !file.Write(mark.data(), mark.size())) return false;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = std::min(text.size(), start + kUnitsPerWrite);
     // A surrogate pair stays in one piece, so that it converts as one character.
     if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
-    const std::string bytes = EncodeText(text.substr(start, end - start), TCodePage::Ansi);
+    const std::string bytes = encode(text.substr(start, end - start));
     if (!file.Write(bytes.data(), bytes.size())) return false;
     start = end;
   }

@@ -1,6 +1,9 @@
 #pragma once
-// Plain text files as lines: written with CR LF after every line in the ANSI code page,
-// read by byte-order mark or else in the ANSI code page.
+// Plain text files (the files that /V reads and /E writes, and the working copy) in this
+// platform's text form, one backend per platform. Windows: lines each ending with CR LF, in
+// the ANSI code page, read by byte-order mark or else in the ANSI code page. POSIX: the text
+// exactly as stored, in UTF-8 without a mark; read by byte-order mark, else as UTF-8 where the
+// bytes are valid UTF-8, else as Windows-1252, line ends kept as they are.
 
 #include <string>
 #include <string_view>
@@ -11,16 +14,21 @@ class TReplacementFile;
 // break at the very end starts no further line; a NUL ends the text.
 std::u16string JoinLines(std::u16string_view text);
 
-// Reads path as lines (JoinLines of its decoded text); false when it cannot be opened or read,
-// or is marked UTF-8 but is not.
+// Reads path as a text in this platform's text form, up to a NUL; false when it cannot be
+// opened or read, or cannot be decoded.
 bool LoadTextFile(const std::u16string& path, std::u16string& text);
 
-// Opens file and writes text's lines into it as SaveTextFile does; the caller commits it.
+// Opens file and writes text into it in this platform's text form; the caller commits it.
 bool WriteTextFile(TReplacementFile& file, std::u16string_view text);
 
-// Writes text's lines to path as a new file readable by the user only (UTF-8 with its mark
-// when the ANSI code page is UTF-8); false on any failure, the old file then unchanged.
+// Writes text to path in this platform's text form as a new file readable by the user only;
+// false on any failure, the old file then unchanged.
 bool SaveTextFile(const std::u16string& path, std::u16string_view text);
 
-// The text of a file's bytes by its byte-order mark; false for invalid UTF-8 behind its mark.
+// The text of a file's bytes, chosen by its byte-order mark as this platform reads them;
+// false when the bytes cannot be decoded.
 bool DecodeTextFile(std::string_view bytes, std::u16string& text);
+
+// Puts a file of plain bytes from the legacy cipher into this platform's text form, so that
+// the editor shows its characters. Windows: those bytes are already in it (the ANSI code page).
+bool ConvertLegacyTextFile(const std::u16string& path);

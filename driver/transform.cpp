@@ -82,7 +82,8 @@ bool WithProgress(bool decrypt, TTransform transform) {
 
 bool TransformFile(const std::u16string& source, const std::u16string& target, bool decrypt, bool legacy) {
   return WithProgress(decrypt, [&] {
-    return legacy ? TransformLegacy(source, target, decrypt) : TransformContainer(source, target, decrypt);
+    if (legacy) return TransformLegacy(source, target, decrypt) && (!decrypt || ConvertLegacyTextFile(target));
+    return TransformContainer(source, target, decrypt);
   });
 }
 

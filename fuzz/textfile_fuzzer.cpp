@@ -1,5 +1,7 @@
-// Feeds arbitrary bytes to the plain text file reader: byte-order marks, line splitting and
-// invalid UTF-8. The lines it gives must be whole CR LF lines that survive a second pass.
+// Feeds arbitrary bytes to the plain text file reader of the Linux text form: byte-order marks,
+// UTF-8 against Windows-1252, and the line splitting of the Windows form. Every file decodes;
+// valid UTF-8 comes back byte for byte, and the lines JoinLines gives are whole CR LF lines
+// that survive a second pass.
 
 #include <cstdint>
 #include <string>
@@ -23,22 +25,29 @@ bool AreWholeLines(std::u16string_view text) {
   return true;
 }
 
+bool IsUtf16Marked(std::string_view bytes) { return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::u16string text;
-  const bool decoded = DecodeTextFile(bytes, text);
-  if (!bytes.starts_with(kUtf8Mark) && !decoded) __builtin_trap();
-  if (!decoded) return 0;
-  // A strictly decoded UTF-8 file holds no lone surrogate, so it encodes back to its bytes.
-  if (bytes.starts_with(kUtf8Mark) && EncodeUtf8(text) != bytes.substr(kUtf8Mark.size())) __builtin_trap();
+  // Every byte keeps a character: no file is refused for its encoding.
+  if (!DecodeTextFile(bytes, text)) __builtin_trap();
+  if (text.size() > bytes.size()) __builtin_trap();
+  if (!IsUtf16Marked(bytes)) {
+    const std::string_view rest = bytes.starts_with(kUtf8Mark) ? bytes.substr(kUtf8Mark.size()) : bytes;
+    std::u16string strict;
+    // Valid UTF-8 comes back byte for byte; anything else as the UTF-8 of its characters,
+    // which reads back as the same text (but for a second mark, which is dropped then).
+    if (DecodeUtf8(rest, strict) && EncodeUtf8(text) != rest) __builtin_trap();
+    std::u16string again;
+    const std::u16string_view expected =
+        text.starts_with(u'\uFEFF') ? std::u16string_view(text).substr(1) : std::u16string_view(text);
+    if (!DecodeTextFile(EncodeUtf8(text), again) || again != expected) __builtin_trap();
+  }
   const std::u16string lines = JoinLines(text);
   if (!AreWholeLines(lines) || JoinLines(lines) != lines) __builtin_trap();
   if (lines.size() > 2 * text.size() + 2) __builtin_trap();
-  // What the program writes back (UTF-8 behind its mark) reads as the same lines.
-  std::u16string again;
-  if (!DecodeTextFile(std::string(kUtf8Mark) + EncodeUtf8(lines), again)) __builtin_trap();
-  if (JoinLines(again).size() != lines.size()) __builtin_trap();
   return 0;
 }

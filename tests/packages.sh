@@ -3,7 +3,9 @@
 # is unpacked into a scratch root, its declared dependencies must name the package of every
 # library the program loads and must be installable here (apt-get's simulation), and the
 # programs of both packages show their usage screen (the Windows one under Wine). The zip must
-# hold the 32-bit program with its file details and no MinGW DLL.
+# hold the 32-bit program with its file details and no MinGW DLL. The .deb holds the manual
+# page, which renders without warnings, and lintian (where installed) finds no error in it; its
+# warnings are listed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/package.sh"
@@ -27,6 +29,14 @@ done
 apt-get install --simulate -qq "$deb" >/dev/null
 test -f "$scratch/root/usr/share/doc/kolvex/README.md"
 "$program" -? </dev/null | grep -F 'Syntax: kolvex <Indatei>'
+manpage=$scratch/root/usr/share/man/man1/kolvex.1.gz
+zcat "$manpage" >"$scratch/kolvex.1"
+"$root/tests/manpage_test.sh" "$scratch/kolvex.1"
+if command -v lintian >/dev/null; then
+  lintian --fail-on error --tag-display-limit 0 "$deb"
+else
+  echo "lintian is not installed: the package was not checked by it"
+fi
 
 unzip -q "$zip" -d "$scratch/zip"
 folder=$scratch/zip/$(basename "$zip" .zip)

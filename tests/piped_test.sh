@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Keys and lines from a pipe drive the program as typed ones do; the end of the input counts
-# as ESC; signals never land as bytes in redirected output.
+# as ESC; signals never land as bytes in redirected output; the exit code tells the outcome
+# (the Linux program's; the Windows program ends every run with 0), and the Linux program's
+# redirected output has no CR.
 # Usage: tests/piped_test.sh PROGRAM SWITCH [RUNNER]
 set -euo pipefail
 program=$1 sw=$2 runner=${3:-}
@@ -8,23 +10,47 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 export TMPDIR=$work
-run() { $runner "$program" "$@" 2>/dev/null | tr -d '\r'; }
 fail() { echo "FAIL: $*"; exit 1; }
+# Runs the program: its output in raw.txt, without CR in out.txt, its exit code in $code.
+run() {
+  code=0
+  $runner "$program" "$@" 2>/dev/null >raw.txt || code=$?
+  tr -d '\r' <raw.txt >out.txt
+  if [ "$sw" = - ]; then
+    ! grep -q $'\r' raw.txt || fail "CR in the redirected output of $*"
+  else
+    grep -q $'\r' raw.txt || fail "lines without CR LF in the redirected output of $*"
+  fi
+}
+# The exit code the Linux program gives; the Windows program gives 0.
+want_code() {
+  local expected=$1
+  [ "$sw" = - ] || expected=0
+  [ "$code" = "$expected" ] || fail "exit code $code, want $expected: $(cat out.txt)"
+}
 
 printf 'erste Zeile\nzweite Zeile\n' > notes.txt
-run notes.txt "${sw}v" < <(printf 'geheim1\ngeheim1\nmein Hinweis\n') > out.txt
+run notes.txt "${sw}v" < <(printf 'geheim1\ngeheim1\nmein Hinweis\n')
 grep -qx 'Kopiere...OK.' out.txt || fail "encrypting from a pipe: $(cat out.txt)"
+want_code 0
 head -c 4 notes.txt | grep -q CDR1 || fail "no container written"
 
-run notes.txt "${sw}e" < <(printf 'geheim1\n') > out.txt
+# The output is in the program's code page (Windows: 1252), so the pattern stops before the umlaut.
+run notes.txt "${sw}e" < <(printf 'falsch1\n')
+grep -q '^Es trat ein Fehler beim Entschl' out.txt || fail "wrong password taken: $(cat out.txt)"
+want_code 1
+
+run notes.txt "${sw}e" < <(printf 'geheim1\n')
 grep -qx 'Passworthinweis: "mein Hinweis"' out.txt || fail "hint not shown: $(cat out.txt)"
+want_code 0
 [ "$(tr -d '\r' < notes.txt | sed 's/^\xef\xbb\xbf//')" = $'erste Zeile\nzweite Zeile' ] || fail "text not restored"
 
 # A text of several MiB is compressed in pieces on every core; the container still holds one
 # standard zlib stream of the whole payload (Python's zlib reads it), and decrypts back.
 python3 -c 'import sys; sys.stdout.buffer.write(b"".join(b"Zeile %d mit etwas Text\r\n" % i for i in range(150000)))' > big.txt
 cp big.txt big.orig
-run big.txt "${sw}v" < <(printf 'geheim1\ngeheim1\nHinweis\n') > out.txt
+run big.txt "${sw}v" < <(printf 'geheim1\ngeheim1\nHinweis\n')
+want_code 0
 grep -qx 'Kopiere...OK.' out.txt || fail "encrypting a large text: $(cat out.txt)"
 python3 - big.txt "$(wc -c < big.orig)" <<'PY' || fail "the large container is no single zlib stream"
 import sys, zlib
@@ -33,15 +59,23 @@ payload = zlib.decompress(data[4:])
 assert data[:4] == b"CDR1" and payload[:2] == b"\x07\x00" and payload[2:16].decode("utf-16-le") == "Hinweis"
 assert len(payload) == 2 * (1 + 7 + int(sys.argv[2]) + 24), len(payload)
 PY
-run big.txt "${sw}e" < <(printf 'geheim1\n') > out.txt
+run big.txt "${sw}e" < <(printf 'geheim1\n')
+want_code 0
 [ "$(sed '1s/^\xef\xbb\xbf//' big.txt | md5sum)" = "$(md5sum < big.orig)" ] || fail "large text not restored"
 
 # The input ends inside the prompt: an abort, not a hang.
-run notes.txt "${sw}v" < <(printf 'geh') > out.txt
+run notes.txt "${sw}v" < <(printf 'geh')
 grep -qx 'Es wurde durch den Benutzer abgebrochen!' out.txt || fail "end of input is no abort: $(cat out.txt)"
+want_code 3
 
 # A refused command line beeps; the bell must not reach the redirected output.
-run < /dev/null > out.txt || true
+run < /dev/null
 grep -q $'\a' out.txt && fail "bell byte in redirected output"
 grep -qx 'Es muss eine Datei angegeben werden!' out.txt || fail "no message: $(cat out.txt)"
+want_code 2
+
+run fehlt.txt < /dev/null
+want_code 2
+run "${sw}?" < /dev/null
+want_code 0
 echo "piped input: ok"

@@ -7,7 +7,10 @@ packages=build/packages
 rm -rf "$packages"
 for preset in native windows; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target kolvex -j"$(nproc)" >/dev/null
+  targets=kolvex
+  [ "$preset" = native ] && targets="kolvex manpage"
+  # shellcheck disable=SC2086
+  cmake --build --preset "$preset" --target $targets -j"$(nproc)" >/dev/null
   cpack --config "build/$preset/CPackConfig.cmake" -B "$PWD/$packages" >/dev/null
 done
 rm -rf "$packages/_CPack_Packages"

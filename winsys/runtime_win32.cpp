@@ -17,3 +17,10 @@ std::u16string_view PathSeparators() { return u"\\:"; }
 
 std::uint32_t SuppressCriticalErrorBoxes() { return SetErrorMode(SEM_FAILCRITICALERRORS); }
 void RestoreErrorMode(std::uint32_t mode) { SetErrorMode(mode); }
+
+std::u16string_view LineEnd() { return u"\r\n"; }
+bool HasLongOptions() { return false; }
+std::u16string_view EditorNameForHelp() { return u"Wordpad"; }
+
+std::int32_t ExitCodeOf(TRunOutcome) { return 0; }
+std::int32_t ExitCodeAfterSignal(std::int32_t) { return 0; }

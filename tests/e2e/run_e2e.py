@@ -10,9 +10,12 @@ editor's mode: it is put in place as WordPad.exe), "snapshot" (the files named i
 line, press "key": "esc", or "named_keys" such as "Up" and "F5"), "program_files_value" (Windows: the registry
 value ProgramFilesDir as [type, data] for the run), the expected screen lines from the first line, and "by": "peer"
 to run the other program (skipped when it is not built). File contents are a text (written as
-UTF-8), or {"text"|"repeat"+"times"+"tail", "as": "ansi"|"utf8"|"legacy", "key": K}, where
-"ansi" is the program's ANSI code page (UTF-8 with its mark on Linux, code page 1252 under
-Wine; "of": "peer" for the other program's) and "legacy" the old byte cipher under key K. Placeholders: {prog}, {sw}, {banner},
+UTF-8), {"hex": bytes}, {"native": content, "windows": content} (each program its own), or
+{"text"|"repeat"+"times"+"tail", "as": "ansi"|"utf8"|"cp1252"|"legacy", "key": K}, where
+"ansi" is the program's plain text form (UTF-8 without a mark on Linux, code page 1252 under
+Wine; "of": "peer" for the other program's) and "legacy" the old byte cipher under key K over
+the program's form (or over code page 1252 with "plain": "cp1252"). A run's "exit" is the
+Linux program's exit code (default 0; the Windows program's is always 0). Placeholders: {prog}, {sw}, {editor}, {banner},
 {help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy
 NAME as the program shows it) and {tmpdir}.
 """
@@ -48,9 +51,11 @@ class Program:
         if kind == "native":
             self.exe = os.path.join(self.build, "kolvex")
             self.prog, self.sw, self.suffix = "kolvex", "-", ""
+            self.editor = "$VISUAL/$EDITOR"
         else:
             self.exe = os.path.join(self.build, "Kolvex.exe")
             self.prog, self.sw, self.suffix = "Kolvex.exe", "/", ".exe"
+            self.editor = "Wordpad"
             self.prefix = os.environ.get("KOLVEX_WINEPREFIX", os.path.join(self.build, "wineprefix"))
 
     def available(self):
@@ -91,10 +96,8 @@ class Program:
         user = os.path.basename(os.path.dirname(self.working_copy_dir(tmpdir)))
         return "C:\\users\\%s\\Temp\\%s" % (user, name)
 
-    def ansi(self, text, mark=True):
-        if self.kind == "windows":
-            return text.encode("cp1252")
-        return (b"\xef\xbb\xbf" if mark else b"") + text.encode("utf-8")
+    def ansi(self, text):
+        return text.encode("cp1252" if self.kind == "windows" else "utf-8")
 
     def set_program_files_value(self, env, kind, value):
         key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
@@ -128,7 +131,7 @@ class Case:
                 else:
                     out.append(self.expand(item, program))
             return out
-        text = value.replace("{prog}", program.prog).replace("{sw}", program.sw)
+        text = value.replace("{prog}", program.prog).replace("{sw}", program.sw).replace("{editor}", program.editor)
         text = text.replace("{tmpdir}", self.tmpdir)
         for tag, shown in (("{abs:", lambda n: program.shown_path(os.path.join(self.workdir, n))),
                            ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir, n))):
@@ -141,14 +144,21 @@ class Case:
     def content(self, data, program):
         if isinstance(data, str):
             return data.encode("utf-8")
+        if program.kind in data:
+            return self.content(data[program.kind], program)
+        if "hex" in data:
+            return bytes.fromhex(data["hex"])
         text = data["text"] if "text" in data else data["repeat"] * data["times"] + data.get("tail", "")
         encoding = data.get("as", "utf8")
         if data.get("of") == "peer":
             program = self.peer
         if encoding == "ansi":
             return program.ansi(text)
+        if encoding == "cp1252":
+            return text.encode("cp1252")
+        plain = text.encode("cp1252") if data.get("plain") == "cp1252" else program.ansi(text)
         if encoding == "legacy":
-            return bytes((b + data["key"] + 128) % 256 for b in program.ansi(text, mark=False))
+            return bytes((b + data["key"] + 128) % 256 for b in plain)
         return text.encode("utf-8")
 
     def prepare(self):
@@ -198,7 +208,9 @@ class Case:
             errors.append("program did not end")
         lines = screen()
         tmux("kill-session", "-t", "case", check=False)
-        return errors + check_screen(lines, self.expand(run["screen"], program)), lines
+        # The Windows program ends every run with 0; the Linux one tells the outcome.
+        exit_code = run.get("exit", 0) if program.kind == "native" else 0
+        return errors + check_screen(lines, self.expand(run["screen"], program), exit_code), lines
 
     def act(self, step, program, env):
         # The prompt is on the screen a moment before the program reads the keys.
@@ -281,7 +293,7 @@ def wait_for(text, timeout):
     return False
 
 
-def check_screen(lines, expected):
+def check_screen(lines, expected, exit_code):
     errors = []
     end = next((i for i, line in enumerate(lines) if line.startswith(END)), len(lines))
     shown = lines[:end]
@@ -292,8 +304,8 @@ def check_screen(lines, expected):
         want = expected[i].rstrip() if i < len(expected) else "<none>"
         if got != want:
             errors.append("line %d: got %r, want %r" % (i + 1, got, want))
-    if end < len(lines) and lines[end].split()[-1] != "0":
-        errors.append("exit code " + lines[end])
+    if end < len(lines) and lines[end].split()[-1] != str(exit_code):
+        errors.append("exit code %s, want %d" % (lines[end].split()[-1], exit_code))
     return errors
 
 

@@ -1,5 +1,7 @@
 #include "tests/support/fake_console.h"
 
+#include "winsys/runtime.h"
+
 std::u16string TFakeConsole::Row(int y) const {
   if (y < 1 || y > static_cast<int>(FScreen.size())) return std::u16string();
   std::u16string row = FScreen[y - 1];
@@ -10,9 +12,9 @@ std::u16string TFakeConsole::Row(int y) const {
 std::vector<std::u16string> TFakeConsole::OutputLines() const {
   std::vector<std::u16string> lines(1);
   for (std::size_t i = 0; i < Output.size(); ++i) {
-    if (Output.compare(i, 2, u"\r\n") == 0) {
+    if (Output.compare(i, LineEnd().size(), LineEnd()) == 0) {
       lines.emplace_back();
-      ++i;
+      i += LineEnd().size() - 1;
     } else {
       lines.back() += Output[i];
     }
@@ -36,7 +38,7 @@ std::u16string TFakeConsole::ReadLine() {
   if (Lines.empty()) return std::u16string();
   std::u16string line = Lines.front();
   Lines.pop_front();
-  Write(line + u"\r\n");
+  Write(line + std::u16string(LineEnd()));
   return line;
 }
 
@@ -46,8 +48,9 @@ void TFakeConsole::GotoXY(std::int32_t x, std::int32_t y) {
   FY = y;
 }
 
-// Processed output: BS steps back inside the row, CR and LF move, the rest is drawn and
-// wraps after the last column.
+// Processed output: BS steps back inside the row, CR goes to the start of the row, LF to the
+// start of the next one (as a terminal and a Windows console do), the rest is drawn and wraps
+// after the last column.
 void TFakeConsole::Put(char16_t c) {
   if (c == u'\b') {
     if (FX > 1) --FX;
@@ -58,6 +61,7 @@ void TFakeConsole::Put(char16_t c) {
     return;
   }
   if (c == u'\n') {
+    FX = 1;
     ++FY;
     return;
   }

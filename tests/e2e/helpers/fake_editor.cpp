@@ -5,6 +5,8 @@
 //   exit3      leaves it alone and ends with exit code 3
 //   folder     adds the line, then puts a folder in place of KOLVEX_FAKE_EDITOR_TARGET, so
 //              that storing the edits there must fail
+//   copy       copies the document as it was opened to KOLVEX_FAKE_EDITOR_TARGET, then adds
+//              the line
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,8 +26,11 @@ int main(int argc, char** argv) {
   if (mode == nullptr) mode = "append";
   if (Is(mode, "exit3")) return 3;
   if (Is(mode, "untouched")) return 0;
-  Append(argv[1]);
   const char* target = std::getenv("KOLVEX_FAKE_EDITOR_TARGET");
+  if (Is(mode, "copy") && target != nullptr) {
+    std::filesystem::copy_file(argv[1], target, std::filesystem::copy_options::overwrite_existing);
+  }
+  Append(argv[1]);
   if (Is(mode, "folder") && target != nullptr) {
     std::filesystem::remove(target);
     std::filesystem::create_directory(target);

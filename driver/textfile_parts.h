@@ -1,0 +1,29 @@
+#pragma once
+// The pieces both text forms of textfile.h are built from.
+
+#include <string>
+#include <string_view>
+
+class TReplacementFile;
+
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+enum class TTextMark { None, Utf8, Utf16Le, Utf16Be };
+
+// The byte-order mark bytes begin with (UTF-8, then UTF-16LE, then UTF-16BE).
+TTextMark FindTextMark(std::string_view bytes);
+std::size_t TextMarkSize(TTextMark mark);
+
+// UTF-16 code units as they stand in the bytes; an odd last byte is ignored.
+std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian);
+
+// All bytes of a file; false when it cannot be opened or read.
+bool ReadFileBytes(const std::u16string& path, std::string& bytes);
+
+// The text up to its first NUL.
+std::u16string_view TextBeforeNul(std::u16string_view text);
+
+// Opens file and writes mark and then text into it, encoded a piece at a time; the caller
+// commits it.
+bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16string_view text,
+                      std::string (*encode)(std::u16string_view));

@@ -1,0 +1,49 @@
+// POSIX text form: the text exactly as stored, in UTF-8 without a mark. Unmarked bytes that
+// are not valid UTF-8 were most likely written on Windows, so they are read as Windows-1252,
+// where every byte keeps its character.
+
+#include "conlib/unicode.h"
+#include "driver/textfile.h"
+#include "driver/textfile_parts.h"
+
+namespace {
+
+std::u16string DecodeUnmarked(std::string_view bytes) {
+  std::u16string text;
+  return DecodeUtf8(bytes, text) ? text : DecodeWindows1252(bytes);
+}
+
+}  // namespace
+
+bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
+  const TTextMark mark = FindTextMark(bytes);
+  const std::string_view rest = bytes.substr(TextMarkSize(mark));
+  if (mark == TTextMark::Utf16Le || mark == TTextMark::Utf16Be) {
+    text = DecodeUtf16(rest, mark == TTextMark::Utf16Be);
+  } else {
+    // A UTF-8 mark is dropped; what follows it is read like any unmarked file, so a damaged
+    // file still loses none of its bytes.
+    text = DecodeUnmarked(rest);
+  }
+  return true;
+}
+
+bool LoadTextFile(const std::u16string& path, std::u16string& text) {
+  std::string bytes;
+  std::u16string decoded;
+  if (!ReadFileBytes(path, bytes) || !DecodeTextFile(bytes, decoded)) return false;
+  text = TextBeforeNul(decoded);
+  return true;
+}
+
+bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
+  return WriteEncodedText(file, std::string_view(), text, EncodeUtf8);
+}
+
+bool ConvertLegacyTextFile(const std::u16string& path) {
+  std::string bytes;
+  std::u16string text;
+  if (!ReadFileBytes(path, bytes) || !DecodeTextFile(bytes, text)) return false;
+  // Valid UTF-8 without a mark is the form already; the file stays untouched.
+  return EncodeUtf8(text) == bytes || SaveTextFile(path, text);
+}

@@ -1,0 +1,73 @@
+// The POSIX text form: the text exactly as stored, in UTF-8 without a mark.
+#include <gtest/gtest.h>
+
+#include "driver/textfile.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class PosixTextFileTest : public TScratchTest {};
+
+// A file read and written again: what a user's file becomes after -V and -E.
+TEST_F(PosixTextFileTest, ComesBackAsItWasUpToItsMarkAndEncoding) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string text;
+    std::string written;
+  } cases[] = {
+      {"UTF-8, LF", "Grüße\nzwei\n", u"Grüße\nzwei\n", "Grüße\nzwei\n"},
+      {"UTF-8, CR LF", "Grüße\r\nzwei\r\n", u"Grüße\r\nzwei\r\n", "Grüße\r\nzwei\r\n"},
+      {"mixed line ends", "a\nb\r\nc\rd\n\re", u"a\nb\r\nc\rd\n\re", "a\nb\r\nc\rd\n\re"},
+      {"no final line end", "a\nb", u"a\nb", "a\nb"},
+      {"empty", "", u"", ""},
+      {"UTF-8 mark", "\xEF\xBB\xBF" "ä\n", u"ä\n", "ä\n"},
+      {"UTF-16LE mark", "\xFF\xFE" "a\0\xE4\0\n\0"s, u"aä\n", "aä\n"},
+      {"UTF-16BE mark, odd last byte", "\xFE\xFF\0a\0\xE4\0"s, u"aä", "aä"},
+      {"Windows-1252", "Gr\xFC\xDF" "e \x80\x81\r\n", u"Grüße €\u0081\r\n", "Grüße €\u0081\r\n"},
+      {"UTF-8 mark before Windows-1252", "\xEF\xBB\xBF" "gr\xFC\n", u"grü\n", "grü\n"},
+      {"NUL ends the text", "vor\0nach"s, u"vor", "vor"},
+      {"beyond the first plane", "\xF0\x9F\x98\x80", u"\U0001F600", "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes("in.txt", c.bytes);
+    std::u16string text;
+    ASSERT_TRUE(LoadTextFile(TextPath("in.txt"), text));
+    EXPECT_EQ(text, c.text);
+    ASSERT_TRUE(SaveTextFile(TextPath("out.txt"), text));
+    EXPECT_EQ(ReadBytes("out.txt"), c.written);
+  }
+}
+
+TEST_F(PosixTextFileTest, LongTextIsWrittenAsOneConversion) {
+  // A character beyond the first plane straddles the place where the writing is cut in pieces.
+  const std::u16string text = std::u16string((1 << 18) - 1, u'a') + u"\U0001F600ä";
+  ASSERT_TRUE(SaveTextFile(TextPath("long.txt"), text));
+  EXPECT_TRUE(ReadBytes("long.txt") == std::string((1 << 18) - 1, 'a') + "\xF0\x9F\x98\x80" "ä");
+}
+
+TEST_F(PosixTextFileTest, LegacyBytesBecomeUtf8AndUtf8StaysUntouched) {
+  struct Case {
+    std::string bytes, converted;
+  } cases[] = {
+      {"Gr\xFC\xDF" "e\r\n", "Grüße\r\n"},
+      {"Grüße\n", "Grüße\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    WriteBytes("old.txt", c.bytes);
+    ASSERT_TRUE(ConvertLegacyTextFile(TextPath("old.txt")));
+    EXPECT_EQ(ReadBytes("old.txt"), c.converted);
+  }
+  EXPECT_FALSE(ConvertLegacyTextFile(TextPath("missing.txt")));
+}
+
+TEST_F(PosixTextFileTest, AMissingFileCannotBeLoaded) {
+  std::u16string text;
+  EXPECT_FALSE(LoadTextFile(TextPath("missing.txt"), text));
+}
+
+}  // namespace

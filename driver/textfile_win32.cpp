@@ -1,0 +1,61 @@
+// Windows text form: lines each ending with CR LF, in the ANSI code page.
+
+#include "conlib/codepage.h"
+#include "conlib/unicode.h"
+#include "driver/textfile.h"
+#include "driver/textfile_parts.h"
+
+namespace {
+
+// True when JoinLines gives text back unchanged: every line ends with CR LF, and there is no
+// lone CR, lone LF or NUL. Text out of a container nearly always is such, and is then not copied.
+bool AreWholeLines(std::u16string_view text) {
+  if (text.empty()) return true;
+  if (!text.ends_with(u"\r\n")) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c > u'\r') continue;
+    if (c == u'\0' || (c == u'\r' && text[i + 1] != u'\n') || (c == u'\n' && (i == 0 || text[i - 1] != u'\r'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string EncodeAnsi(std::u16string_view text) { return EncodeText(text, TCodePage::Ansi); }
+
+}  // namespace
+
+bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
+  const TTextMark mark = FindTextMark(bytes);
+  const std::string_view rest = bytes.substr(TextMarkSize(mark));
+  switch (mark) {
+    case TTextMark::Utf8: return DecodeUtf8(rest, text);
+    case TTextMark::Utf16Le:
+    case TTextMark::Utf16Be: text = DecodeUtf16(rest, mark == TTextMark::Utf16Be); return true;
+    case TTextMark::None: break;
+  }
+  text = DecodeText(rest, TCodePage::Ansi);
+  return true;
+}
+
+bool LoadTextFile(const std::u16string& path, std::u16string& text) {
+  std::u16string decoded;
+  {
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes) || !DecodeTextFile(bytes, decoded)) return false;
+  }
+  text = AreWholeLines(decoded) ? std::move(decoded) : JoinLines(decoded);
+  return true;
+}
+
+bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
+  std::u16string joined;
+  if (!AreWholeLines(text)) {
+    joined = JoinLines(text);
+    text = joined;
+  }
+  return WriteEncodedText(file, AnsiIsUtf8() ? kUtf8Mark : std::string_view(), text, EncodeAnsi);
+}
+
+bool ConvertLegacyTextFile(const std::u16string&) { return true; }

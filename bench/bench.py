@@ -163,7 +163,7 @@ def main():
         for size in (int(s) for s in options.sizes.split(",")):
             text_path = os.path.join(folder, "text.txt")
             with open(text_path, "wb") as f:
-                f.write(b"\xef\xbb\xbf" + german_prose(size * MB).encode("utf-8"))
+                f.write(german_prose(size * MB).encode("utf-8"))
             out = subprocess.run([floor_program, text_path, str(options.rounds)], check=True, capture_output=True,
                                  text=True).stdout
             floor = {k: float(v) for k, v in (line.split() for line in out.split("\n") if line)}

@@ -29,10 +29,14 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
 }
 
 bool LoadTextFile(const std::u16string& path, std::u16string& text) {
-  std::string bytes;
   std::u16string decoded;
-  if (!ReadFileBytes(path, bytes) || !DecodeTextFile(bytes, decoded)) return false;
-  text = TextBeforeNul(decoded);
+  {
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes) || !DecodeTextFile(bytes, decoded)) return false;
+  }
+  // Cut in place: the text is not copied, and the file's bytes are gone before it moves on.
+  decoded.resize(TextBeforeNul(decoded).size());
+  text = std::move(decoded);
   return true;
 }
 

@@ -10,6 +10,10 @@ else()
 endif()
 install(TARGETS kolvex RUNTIME DESTINATION ${program_dir})
 install(FILES README.md docs/ANLEITUNG.md DESTINATION ${doc_dir})
+if(WIN32)
+  # The Debian package says the same in its copyright file.
+  install(FILES LICENSE DESTINATION ${doc_dir})
+endif()
 if(NOT WIN32)
   # The manual page and the changelog, compressed as Debian keeps them (-n: no name or time
   # inside, so the same source gives the same bytes).

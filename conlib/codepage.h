@@ -15,5 +15,9 @@ std::u16string DecodeText(std::string_view bytes, TCodePage page);
 
 bool AnsiIsUtf8();
 
+// True when every character of text has an exact form in the ANSI code page: none would become
+// a best-fit look-alike or the default character.
+bool AnsiHoldsText(std::u16string_view text);
+
 // Upper case as the system's locale-aware upper-casing gives it, unit by unit.
 std::u16string UpperCase(std::u16string_view text);

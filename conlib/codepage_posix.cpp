@@ -72,6 +72,24 @@ std::u16string DecodeText(std::string_view bytes, TCodePage) {
 
 bool AnsiIsUtf8() { return LocaleCharset().empty(); }
 
+bool AnsiHoldsText(std::u16string_view text) {
+  if (text.empty() || AnsiIsUtf8()) return true;
+  // Without transliteration iconv stops at the first character the character set lacks.
+  iconv_t cd = iconv_open(LocaleCharset().c_str(), "UTF-16LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;  // NOLINT(performance-no-int-to-ptr)
+  char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+  std::size_t inLeft = text.size() * 2;
+  bool holds = true;
+  while (holds && inLeft > 0) {
+    char buffer[4096];
+    char* out = buffer;
+    std::size_t outLeft = sizeof buffer;
+    holds = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) || errno == E2BIG;
+  }
+  iconv_close(cd);
+  return holds;
+}
+
 namespace {
 
 // The user's locale for upper-casing; where it is plain ASCII (the C locale), the UTF-8 one,

@@ -38,6 +38,15 @@ std::u16string DecodeText(std::string_view bytes, TCodePage page) {
 
 bool AnsiIsUtf8() { return GetACP() == CP_UTF8; }
 
+bool AnsiHoldsText(std::u16string_view text) {
+  if (text.empty() || AnsiIsUtf8()) return true;
+  BOOL usedDefault = FALSE;
+  const int size = WideCharToMultiByte(GetACP(), WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(text.data()),
+                                       static_cast<int>(text.size()), nullptr, 0, nullptr, &usedDefault);
+  // A code page that cannot tell (size 0) counts as not holding the text.
+  return size > 0 && !usedDefault;
+}
+
 std::u16string UpperCase(std::u16string_view text) {
   std::u16string result(text);
   if (!result.empty()) CharUpperBuffW(reinterpret_cast<wchar_t*>(result.data()), static_cast<DWORD>(result.size()));

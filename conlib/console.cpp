@@ -1,5 +1,7 @@
 #include "conlib/console.h"
 
+#include <atomic>
+
 #include "conlib/text.h"
 #include "conlib/textutil.h"
 #include "winsys/runtime.h"
@@ -12,6 +14,8 @@ std::unique_ptr<TConsoleDevice>& Device() {
   static std::unique_ptr<TConsoleDevice> device;
   return device;
 }
+
+std::atomic<void (*)()> InterruptHandler{nullptr};
 
 // Wipes the echo of the last character, also when it stands at the end of the row above.
 void EraseLastEcho() {
@@ -26,11 +30,66 @@ void EraseLastEcho() {
   ConsoleGotoXY(x, y);
 }
 
+void EraseEchoes(std::size_t count) {
+  for (; count > 0; --count) EraseLastEcho();
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Characters of text as the screen shows them: a surrogate pair is one.
+std::size_t EchoCount(std::u16string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(IsLowSurrogate(text[i]) && i > 0 && IsHighSurrogate(text[i - 1]))) ++count;
+  }
+  return count;
+}
+
+void RemoveLastCharacter(std::u16string& text) {
+  const bool pair = text.size() >= 2 && IsLowSurrogate(text.back()) && IsHighSurrogate(text[text.size() - 2]);
+  text.resize(text.size() - (pair ? 2 : 1));
+}
+
+// A line from single keys, echoed as typed; the line end is written when Enter ends it.
+std::u16string ReadEditedLine() {
+  std::u16string line;
+  for (;;) {
+    const char16_t c = ConsoleReadKey();
+    if (c == kKeyEnter || (c == kKeyEscape && Device()->InputEnded())) {
+      ConsoleWriteLn(u"");
+      return line;
+    }
+    if (c == kKeyEscape || c == Device()->ClearLineKey()) {
+      EraseEchoes(EchoCount(line));
+      line.clear();
+    } else if (c == kKeyBackspace) {
+      if (line.empty()) continue;
+      RemoveLastCharacter(line);
+      EraseLastEcho();
+    } else if (c >= 0x20 && c != 0x7F) {
+      line += c;
+      // The high half of a pair shows together with its low half.
+      if (IsLowSurrogate(c) && line.size() >= 2 && IsHighSurrogate(line[line.size() - 2])) {
+        ConsoleWrite(std::u16string_view(line).substr(line.size() - 2));
+      } else if (!IsHighSurrogate(c)) {
+        ConsoleWrite(std::u16string(1, c));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void ConsoleSetup() {
   Device() = CreateSystemConsole();
   ConsoleConvertUmlauts = false;
+}
+
+void SetConsoleInterruptHandler(void (*handler)()) { InterruptHandler = handler; }
+
+void ConsoleInterrupted() {
+  if (void (*handler)() = InterruptHandler.load()) handler();
 }
 
 std::unique_ptr<TConsoleDevice> SetConsoleDevice(std::unique_ptr<TConsoleDevice> device) {
@@ -67,6 +126,9 @@ std::u16string ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16
         result.pop_back();
         EraseLastEcho();
       }
+    } else if (c == Device()->ClearLineKey()) {
+      EraseEchoes(result.size());
+      result.clear();
     } else if (result.size() < limit && (!digitsOnly || (c >= u'0' && c <= u'9'))) {
       result += c;
       ConsoleWrite(std::u16string(1, echoChar));
@@ -74,7 +136,18 @@ std::u16string ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16
   }
 }
 
-std::u16string ConsoleReadLine() { return Device()->ReadLine(); }
+std::u16string ConsoleReadLine() {
+  switch (Device()->LineReading()) {
+    case TLineReading::System: break;
+    case TLineReading::Unechoed: {
+      std::u16string line = Device()->ReadLine();
+      ConsoleWriteLn(u"");
+      return line;
+    }
+    case TLineReading::ByKeys: return ReadEditedLine();
+  }
+  return Device()->ReadLine();
+}
 
 std::int32_t ConsoleCursorX() { return Device()->NoConsole() ? 0 : Device()->CursorX(); }
 

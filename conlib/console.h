@@ -9,6 +9,11 @@
 
 enum class TConsoleSignal { Beep, Asterisk, Hand };
 
+// How a line of text is read: by the system with its own editing and echo; by the system
+// without any echo (keys from a pipe), so the line end is written after it; or from single
+// keys that the console library edits and echoes itself.
+enum class TLineReading { System, Unechoed, ByKeys };
+
 // What the console library needs of a console. The system's console is one backend per
 // platform; tests put a scripted one in its place.
 class TConsoleDevice {
@@ -18,8 +23,13 @@ class TConsoleDevice {
   virtual void Write(std::u16string_view text) = 0;
   // The character of the next key press, never 0; ESC (27) once the input has ended.
   virtual char16_t ReadKey() = 0;
-  // One line of standard input, echoed as typed, without its line end.
+  // One line of standard input, without its line end; for System and Unechoed reading.
   virtual std::u16string ReadLine() = 0;
+  virtual TLineReading LineReading() const { return TLineReading::System; }
+  // The key that clears what was typed at a prompt; 0 where there is none.
+  virtual char16_t ClearLineKey() const { return 0; }
+  // True once ReadKey has answered ESC because the input ended.
+  virtual bool InputEnded() const { return false; }
   // True when standard output offers no usable screen.
   virtual bool NoConsole() const = 0;
   virtual std::int32_t WindowWidth() const = 0;
@@ -40,6 +50,13 @@ void ConsoleSetup();
 // Puts device in place of the current console (tests); returns the one it replaced.
 std::unique_ptr<TConsoleDevice> SetConsoleDevice(std::unique_ptr<TConsoleDevice> device);
 
+// handler runs when the user interrupts the run at the console (Windows: Ctrl+C, Ctrl+Break or
+// closing the console), after the console has been put back as it was found; it runs on a
+// thread of the system's beside the program's own, which stays where it waits, and the process
+// ends when it returns. The console backends call ConsoleInterrupted() for it, once per process.
+void SetConsoleInterruptHandler(void (*handler)());
+void ConsoleInterrupted();
+
 // When set, output passes through ToOemUmlauts first.
 extern bool ConsoleConvertUmlauts;
 
@@ -49,6 +66,7 @@ char16_t ConsoleReadKey();
 // Reads keys up to Enter, echoing echoChar for each one taken; returns the one-unit text ESC
 // when the user pressed ESC.
 std::u16string ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16_t echoChar);
+// One line as typed, echoed, without its line end; ESC clears what was typed on it.
 std::u16string ConsoleReadLine();
 std::int32_t ConsoleCursorX();
 std::int32_t ConsoleCursorY();

@@ -1,12 +1,10 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +12,7 @@
 #include "conlib/console.h"
 #include "conlib/inputqueue.h"
 #include "conlib/runerror.h"
+#include "conlib/terminal_posix.h"
 #include "conlib/text.h"
 #include "conlib/unicode.h"
 
@@ -21,62 +20,21 @@ namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
-// How long the rest of an escape sequence, or the terminal's answer, may take to arrive.
+// How long the rest of a key's byte sequence may take to arrive.
 constexpr int kSequenceWaitMs = 50;
-constexpr int kAnswerWaitMs = 500;
-
-termios gSavedMode;
-struct sigaction gSavedInterrupt;
-
-void RestoreModeAndInterrupt(int signal) {
-  tcsetattr(kInput, TCSANOW, &gSavedMode);
-  sigaction(SIGINT, &gSavedInterrupt, nullptr);
-  raise(signal);
-}
-
-// Non-canonical, no-echo terminal input for the time of one read. Ctrl+C still ends the
-// program, and leaves the terminal as it was.
-class TKeyMode {
- public:
-  TKeyMode() {
-    if (tcgetattr(kInput, &gSavedMode) != 0) return;
-    struct sigaction interrupt = {};
-    interrupt.sa_handler = RestoreModeAndInterrupt;
-    interrupt.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &interrupt, &gSavedInterrupt);
-    termios mode = gSavedMode;
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    // TCSANOW keeps keys typed ahead; a flush would throw them away.
-    FActive = tcsetattr(kInput, TCSANOW, &mode) == 0;
-    if (!FActive) sigaction(SIGINT, &gSavedInterrupt, nullptr);
-  }
-  TKeyMode(const TKeyMode&) = delete;
-  TKeyMode& operator=(const TKeyMode&) = delete;
-  ~TKeyMode() {
-    if (!FActive) return;
-    tcsetattr(kInput, TCSANOW, &gSavedMode);
-    sigaction(SIGINT, &gSavedInterrupt, nullptr);
-  }
-
- private:
-  bool FActive = false;
-};
-
-bool WaitReadable(int timeoutMs) {
-  pollfd fd = {kInput, POLLIN, 0};
-  int ready;
-  while ((ready = poll(&fd, 1, timeoutMs)) < 0 && errno == EINTR) {
-  }
-  return ready > 0;
-}
+constexpr int kTabWidth = 8;
 
 std::size_t ReadFd(int fd, char* buffer, std::size_t count) {
   ssize_t got;
   while ((got = read(fd, buffer, count)) < 0 && errno == EINTR) {
   }
   return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+// Keys from a pipe or a file wake up for interruptions as the terminal's keys do.
+std::size_t ReadWaking(char* buffer, std::size_t count) {
+  if (!WaitReadable(kInput, -1)) return 0;
+  return ReadFd(kInput, buffer, count);
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -88,25 +46,121 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
+// Columns a character takes on a terminal: none for combining marks and zero-width
+// characters, two for the East Asian wide ranges, one for the rest.
+int ColumnsOf(char32_t c) {
+  const auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+  if (in(0x0300, 0x036F) || in(0x1AB0, 0x1AFF) || in(0x1DC0, 0x1DFF) || in(0x200B, 0x200F) ||
+      in(0x20D0, 0x20FF) || in(0xFE20, 0xFE2F)) {
+    return 0;
+  }
+  if (in(0x1100, 0x115F) || in(0x2E80, 0xA4CF) || in(0xAC00, 0xD7A3) || in(0xF900, 0xFAFF) ||
+      in(0xFE30, 0xFE4F) || in(0xFF00, 0xFF60) || in(0xFFE0, 0xFFE6) || in(0x1F300, 0x1F64F) ||
+      in(0x1F900, 0x1F9FF) || in(0x20000, 0x3FFFD)) {
+    return 2;
+  }
+  return 1;
+}
+
+// Where the cursor stands, followed from every character the program writes, so the terminal
+// is never asked (many do not answer). A character written in the last column leaves the cursor
+// there until the next one, as terminals do; the position reported is then the next row's start.
+class TCursorTrack {
+ public:
+  void SetWidth(std::int32_t width) { FWidth = width; }
+  std::int32_t Width() const { return FWidth; }
+  std::int32_t X() const { return FPending ? 1 : FColumn; }
+  std::int32_t Y() const { return FPending ? FRow + 1 : FRow; }
+  std::int32_t Row() const { return FRow; }
+  std::int32_t Column() const { return FColumn; }
+  bool Pending() const { return FPending; }
+  void MoveTo(std::int32_t x, std::int32_t y) {
+    FColumn = x;
+    FRow = y;
+    FPending = false;
+  }
+
+  void Pass(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char32_t c = text[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+          text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+      }
+      Pass(c);
+    }
+  }
+
+ private:
+  void Pass(char32_t c) {
+    switch (c) {
+      case u'\r':
+        MoveTo(1, FRow);
+        return;
+      case u'\n':
+        MoveTo(1, FRow + 1);
+        return;  // the terminal adds the carriage return
+      case u'\b':
+        if (!FPending && FColumn > 1) --FColumn;
+        FPending = false;
+        return;
+      case u'\t':
+        Advance(kTabWidth - (FColumn - 1) % kTabWidth);
+        return;
+    }
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return;
+    Advance(ColumnsOf(c));
+  }
+
+  void Advance(int columns) {
+    if (columns == 0) return;
+    if (FPending || (FWidth > 0 && FColumn + columns - 1 > FWidth)) MoveTo(1, FRow + 1);
+    FColumn += columns;
+    if (FWidth > 0 && FColumn > FWidth) {
+      FColumn = FWidth;
+      FPending = true;
+    }
+  }
+
+  std::int32_t FWidth = 0;
+  std::int32_t FColumn = 1;
+  std::int32_t FRow = 1;
+  bool FPending = false;
+};
+
+// A terminal that understands the VT100 cursor moves; "dumb" ones understand only the backspace.
+bool TerminalMovesCursor() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 class TPosixConsole final : public TConsoleDevice {
  public:
   TPosixConsole()
       : FInputIsTerminal(isatty(kInput) == 1),
         FOutputIsTerminal(isatty(kOutput) == 1),
-        FPiped([](char* buffer, std::size_t count) { return ReadFd(kInput, buffer, count); },
+        FMovesCursor(TerminalMovesCursor()),
+        FPiped(ReadWaking,
                [](std::string_view bytes) { return DecodeText(bytes, TCodePage::ConsoleInput); }) {
     // A reader that went away shows as a failed write, not as a silent death.
     signal(SIGPIPE, SIG_IGN);
-    winsize size;
-    if (FOutputIsTerminal && ioctl(kOutput, TIOCGWINSZ, &size) == 0) FWindowWidth = size.ws_col;
+    CatchTerminalSignals();
+    TakeWidth();
   }
+  TPosixConsole(const TPosixConsole&) = delete;
+  TPosixConsole& operator=(const TPosixConsole&) = delete;
+  ~TPosixConsole() override { RestoreUserTerminalMode(); }
 
-  void Write(std::u16string_view text) override { WriteAll(kOutput, EncodeText(text, TCodePage::ConsoleOutput)); }
+  void Write(std::u16string_view text) override {
+    if (TakeWindowSizeChange()) TakeWidth();
+    FCursor.Pass(text);
+    WriteAll(kOutput, EncodeText(text, TCodePage::ConsoleOutput));
+  }
 
   char16_t ReadKey() override {
     if (!FInputIsTerminal) return FPiped.ReadKey();
     if (FLowSurrogate != 0) return std::exchange(FLowSurrogate, 0);
-    TKeyMode keyMode;
+    EnterOwnTerminalMode();
     for (;;) {
       const int byte = NextByte(-1);
       if (byte < 0) return kKeyEscape;
@@ -115,32 +169,43 @@ class TPosixConsole final : public TConsoleDevice {
     }
   }
 
-  std::u16string ReadLine() override {
-    if (!FInputIsTerminal) return FPiped.ReadLine();
-    std::string bytes;
-    int byte;
-    while ((byte = NextByte(-1)) >= 0 && byte != '\n') bytes += static_cast<char>(byte);
-    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-    return DecodeText(bytes, TCodePage::ConsoleInput);
+  // Only for keys from a pipe or a file: the console library edits a terminal's lines itself.
+  std::u16string ReadLine() override { return FPiped.ReadLine(); }
+
+  TLineReading LineReading() const override {
+    return FInputIsTerminal ? TLineReading::ByKeys : TLineReading::Unechoed;
   }
+  char16_t ClearLineKey() const override { return FInputIsTerminal ? UserKillCharacter() : 0; }
+  bool InputEnded() const override { return FEnded; }
 
   bool NoConsole() const override { return !FOutputIsTerminal; }
-  std::int32_t WindowWidth() const override { return FWindowWidth; }
 
-  std::int32_t CursorX() override {
-    std::int32_t x = 0, y = 0;
-    return QueryCursor(x, y) ? x : 0;
+  std::int32_t WindowWidth() const override {
+    if (TakeWindowSizeChange()) TakeWidth();
+    return FCursor.Width();
   }
 
-  std::int32_t CursorY() override {
-    std::int32_t x = 0, y = 0;
-    return QueryCursor(x, y) ? y : 0;
-  }
+  std::int32_t CursorX() override { return FCursor.X(); }
+  std::int32_t CursorY() override { return FCursor.Y(); }
 
+  // Moves relative to where the cursor stands: backspaces inside the row, else the VT100 moves.
   void GotoXY(std::int32_t x, std::int32_t y) override {
-    if (!FOutputIsTerminal || x < 1 || y < 1) return;
-    const std::u16string move = Format(u"\x1b[%d;%dH", {IntToText(y), IntToText(x)});
-    WriteAll(kOutput, EncodeUtf8(move));
+    const std::int32_t width = WindowWidth();
+    if (!FOutputIsTerminal || x < 1 || y < 1 || (width > 0 && x > width)) return;
+    if (y == FCursor.Row() && !FCursor.Pending() && x <= FCursor.Column()) {
+      WriteAll(kOutput, std::string(FCursor.Column() - x, '\b'));
+    } else {
+      if (!FMovesCursor) return;
+      std::u16string move;
+      if (y != FCursor.Row()) {
+        move +=
+            Format(u"\x1b[%d%s", {IntToText(std::abs(y - FCursor.Row())), y < FCursor.Row() ? u"A" : u"B"});
+      }
+      move += u"\r";
+      if (x > 1) move += Format(u"\x1b[%dC", {IntToText(x - 1)});
+      WriteAll(kOutput, EncodeUtf8(move));
+    }
+    FCursor.MoveTo(x, y);
   }
 
   // The bell goes to the terminal itself, never as a byte into redirected output.
@@ -152,13 +217,21 @@ class TPosixConsole final : public TConsoleDevice {
   }
 
  private:
+  void TakeWidth() const {
+    winsize size;
+    if (FOutputIsTerminal && ioctl(kOutput, TIOCGWINSZ, &size) == 0) FCursor.SetWidth(size.ws_col);
+  }
+
   // The next byte typed, waiting up to timeoutMs (-1: without limit); -1 when none came.
   int NextByte(int timeoutMs) {
     if (FTyped.empty()) {
-      if (timeoutMs >= 0 && !WaitReadable(timeoutMs)) return -1;
+      if (FEnded || !WaitReadable(kInput, timeoutMs)) return -1;
       char buffer[256];
       const std::size_t got = ReadFd(kInput, buffer, sizeof buffer);
-      if (got == 0) return -1;
+      if (got == 0) {
+        FEnded = true;
+        return -1;
+      }
       FTyped.append(buffer, got);
     }
     const unsigned char byte = FTyped.front();
@@ -166,34 +239,42 @@ class TPosixConsole final : public TConsoleDevice {
     return byte;
   }
 
-  // The key a byte begins; 0 for bytes that make no key (escape sequences, NUL).
+  // The key a byte begins; 0 for bytes that make no key (key sequences, NUL).
   char16_t Interpret(unsigned char byte) {
     switch (byte) {
-      case 0x1B: return SkipEscapeSequence() ? 0 : kKeyEscape;
+      case 0x1B:
+        return SkipKeySequence() ? 0 : kKeyEscape;
       case 0x7F:
-      case 0x08: return kKeyBackspace;
+      case 0x08:
+        return kKeyBackspace;
       case '\r':
-      case '\n': return kKeyEnter;
-      case 0: return 0;
+      case '\n':
+        return kKeyEnter;
+      case 0:
+        return 0;
     }
     return DecodeCharacter(byte);
   }
 
-  // Cursor and function keys arrive as ESC [ ... final or ESC O x; a lone ESC is the key.
-  bool SkipEscapeSequence() {
+  // ESC alone is the key; ESC followed at once by more bytes is a key that sends a sequence
+  // (cursor and function keys as ESC [ ... final or ESC O x, Alt+key as ESC and the key's
+  // character), taken as a whole and ignored.
+  bool SkipKeySequence() {
     const int next = NextByte(kSequenceWaitMs);
+    if (next < 0) return false;
     if (next == '[') {
       int byte;
       while ((byte = NextByte(kSequenceWaitMs)) >= 0 && !(byte >= 0x40 && byte <= 0x7E)) {
       }
-      return true;
-    }
-    if (next == 'O') {
+    } else if (next == 'O') {
       NextByte(kSequenceWaitMs);
-      return true;
+    } else if (next == 0x1B) {
+      SkipKeySequence();
+    } else if (next >= 0xC0) {
+      DecodeCharacter(static_cast<unsigned char>(next));
+      FLowSurrogate = 0;
     }
-    if (next >= 0) FTyped.insert(FTyped.begin(), static_cast<char>(next));
-    return false;
+    return true;
   }
 
   char16_t DecodeCharacter(unsigned char lead) {
@@ -212,38 +293,13 @@ class TPosixConsole final : public TConsoleDevice {
     return text[0];
   }
 
-  // Asks the terminal where the cursor stands; keys typed meanwhile stay queued.
-  bool QueryCursor(std::int32_t& x, std::int32_t& y) {
-    if (!FInputIsTerminal || !FOutputIsTerminal) return false;
-    TKeyMode keyMode;
-    WriteAll(kOutput, "\x1b[6n");
-    std::string before;
-    int byte;
-    while ((byte = NextByte(kAnswerWaitMs)) >= 0) {
-      if (byte != 0x1B) {
-        before += static_cast<char>(byte);
-        continue;
-      }
-      std::string answer;
-      while ((byte = NextByte(kAnswerWaitMs)) >= 0 && byte != 'R' && answer.size() < 16) answer += static_cast<char>(byte);
-      int row, column;
-      if (byte == 'R' && std::sscanf(answer.c_str(), "[%d;%d", &row, &column) == 2) {
-        FTyped.insert(0, before);
-        x = column;
-        y = row;
-        return true;
-      }
-      before += '\x1b' + answer;
-    }
-    FTyped.insert(0, before);
-    return false;
-  }
-
   const bool FInputIsTerminal;
   const bool FOutputIsTerminal;
-  std::int32_t FWindowWidth = 0;
-  std::string FTyped;  // bytes from the terminal not yet taken
+  const bool FMovesCursor;
+  mutable TCursorTrack FCursor;  // the width follows the terminal's size
+  std::string FTyped;            // bytes from the terminal not yet taken
   char16_t FLowSurrogate = 0;
+  bool FEnded = false;
   TInputQueue FPiped;
 };
 

@@ -85,6 +85,51 @@ TEST_F(ConsoleTest, BackspaceInColumnOneGoesToTheEndOfTheRowAbove) {
   EXPECT_EQ(Fake->Y(), 1);
 }
 
+TEST_F(ConsoleTest, TheClearKeyWipesTheEntryAcrossAWrap) {
+  Fake->ClearKey = 0x15;
+  ConsoleWrite(u"Prompt: ");
+  Type(u"abcd\x15xy\r");  // the third echo wraps
+  EXPECT_EQ(ConsoleReadMasked(255, false, u'*'), u"xy");
+  EXPECT_EQ(Fake->Row(1), u"Prompt: **");
+  EXPECT_EQ(Fake->Row(2), u"");
+}
+
+TEST_F(ConsoleTest, WithoutAClearKeyCtrlUIsACharacter) {
+  Type(u"a\x15\r");
+  EXPECT_EQ(ConsoleReadMasked(255, false, u'*'), u"a\x15");
+}
+
+TEST_F(ConsoleTest, LinesEditedFromKeys) {
+  struct Case {
+    std::u16string keys, line, screen;
+  } cases[] = {
+      {u"Katzen\b\r", u"Katze", u"Hinweis: Katze"},
+      {u"geheim\x1bKatze\r", u"Katze", u"Hinweis: Katze"},
+      {u"geheim\x15Hund\r", u"Hund", u"Hinweis: Hund"},
+      {u"a\tb\x01" u"c\r", u"abc", u"Hinweis: abc"},
+      {u"\U0001F600x\b\r", u"\U0001F600", u"Hinweis: \U0001F600"},
+      {u"Rest", u"Rest", u"Hinweis: Rest"},  // the input ends: the line counts as entered
+  };
+  for (const Case& c : cases) {
+    Use(std::make_unique<TFakeConsole>(40));
+    Fake->Reading = TLineReading::ByKeys;
+    Fake->ClearKey = 0x15;
+    ConsoleWrite(u"Hinweis: ");
+    Type(c.keys);
+    EXPECT_EQ(ConsoleReadLine(), c.line);
+    EXPECT_EQ(Fake->Row(1), c.screen);
+    EXPECT_EQ(Fake->Y(), 2) << "the line end is written";
+  }
+}
+
+TEST_F(ConsoleTest, AnUnechoedLineGetsItsLineEndWritten) {
+  Fake->Reading = TLineReading::Unechoed;
+  Fake->Lines = {u"Hinweis"};
+  ConsoleWrite(u"Passworthinweis: ");
+  EXPECT_EQ(ConsoleReadLine(), u"Hinweis");
+  EXPECT_EQ(Fake->Output, u"Passworthinweis: " + std::u16string(LineEnd()));
+}
+
 TEST_F(ConsoleTest, WithoutConsoleTheCursorIsUnknown) {
   Use(std::make_unique<TFakeConsole>(10, true));
   EXPECT_EQ(ConsoleCursorX(), 0);

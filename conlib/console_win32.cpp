@@ -8,7 +8,50 @@
 // After the Windows headers, which it needs.
 #include <mmsystem.h>
 
+#include <atomic>
+
 namespace {
+
+constexpr DWORD kLineInputModes = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+
+// The console modes as the program found them, for the interrupt handler to put back.
+struct TFoundModes {
+  HANDLE Input = nullptr;
+  HANDLE Output = nullptr;
+  DWORD InputMode = 0;
+  DWORD OutputMode = 0;
+  bool HaveInput = false;
+  bool HaveOutput = false;
+} gFound;
+std::atomic<bool> gInterrupted{false};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  // A second event while the first is being handled waits for the end the first one brings.
+  if (gInterrupted.exchange(true)) Sleep(INFINITE);
+  if (gFound.HaveInput) SetConsoleMode(gFound.Input, gFound.InputMode);
+  if (gFound.HaveOutput) SetConsoleMode(gFound.Output, gFound.OutputMode);
+  ConsoleInterrupted();
+  ExitProcess(0);
+}
+
+// The console's own line editing and echo for the time of one line read.
+class TLineInputMode {
+ public:
+  explicit TLineInputMode(HANDLE input) : FInput(input), FActive(GetConsoleMode(input, &FSaved) != 0) {
+    if (FActive) SetConsoleMode(input, FSaved | kLineInputModes);
+  }
+  TLineInputMode(const TLineInputMode&) = delete;
+  TLineInputMode& operator=(const TLineInputMode&) = delete;
+  ~TLineInputMode() {
+    if (FActive) SetConsoleMode(FInput, FSaved);
+  }
+
+ private:
+  HANDLE FInput;
+  DWORD FSaved = 0;
+  bool FActive;
+};
 
 bool IsConsoleHandle(HANDLE handle) {
   DWORD mode;
@@ -31,8 +74,13 @@ class TWin32Console final : public TConsoleDevice {
     FNoConsole = !GetConsoleScreenBufferInfo(FOutput, &info) || info.dwMaximumWindowSize.X <= 0 ||
                  info.dwMaximumWindowSize.Y <= 0;
     if (!FNoConsole) FWindowWidth = info.srWindow.Right - info.srWindow.Left + 1;
+    gFound.Input = FInput;
+    gFound.Output = FOutput;
+    gFound.HaveInput = GetConsoleMode(FInput, &gFound.InputMode) != 0;
+    gFound.HaveOutput = GetConsoleMode(FOutput, &gFound.OutputMode) != 0;
     SetModeBit(FOutput, ENABLE_PROCESSED_OUTPUT);
     SetModeBit(FInput, ENABLE_PROCESSED_INPUT);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   }
 
   void Write(std::u16string_view text) override {
@@ -59,12 +107,29 @@ class TWin32Console final : public TConsoleDevice {
     }
   }
 
+  // Lines from a pipe are not echoed, so the console library ends them on the screen.
+  TLineReading LineReading() const override {
+    return IsConsoleHandle(FInput) ? TLineReading::System : TLineReading::Unechoed;
+  }
+
+  // Read as Unicode, so any character typed is kept, whatever the console's input code page
+  // holds.
   std::u16string ReadLine() override {
     if (!IsConsoleHandle(FInput)) return FPiped.ReadLine();
-    // The console's own line editing and echo, in its input code page.
-    TInputQueue line([this](char* buffer, std::size_t count) { return ReadStandardInput(buffer, count); },
-                     [](std::string_view bytes) { return DecodeText(bytes, TCodePage::ConsoleInput); });
-    return line.ReadLine();
+    TLineInputMode mode(FInput);
+    std::u16string line;
+    while (line.empty() || line.back() != u'\n') {
+      wchar_t buffer[256];
+      DWORD count = 0;
+      if (ReadConsoleW(FInput, buffer, 256, &count, nullptr)) {
+        line.append(reinterpret_cast<const char16_t*>(buffer), count);
+      } else if (GetLastError() != ERROR_OPERATION_ABORTED) {
+        break;
+      }
+      // A read that Ctrl+C cut short is read again; the interrupt handler ends the run meanwhile.
+    }
+    while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
+    return line;
   }
 
   bool NoConsole() const override { return FNoConsole; }

@@ -24,14 +24,16 @@ bool TInputQueue::Fill() {
 }
 
 char16_t TInputQueue::ReadKey() {
-  if (FNext == FPending.size() && !Fill()) return 27;
+  if (FNext == FPending.size() && !Fill()) return std::exchange(FLineBegun, false) ? 13 : 27;
   const char16_t c = FPending[FNext++];
   if (c == u'\r' && (FNext < FPending.size() || Fill()) && FPending[FNext] == u'\n') ++FNext;
-  return c == u'\r' || c == u'\n' ? 13 : c;
+  FLineBegun = c != u'\r' && c != u'\n';
+  return FLineBegun ? c : 13;
 }
 
 std::u16string TInputQueue::ReadLine() {
   std::u16string line;
+  FLineBegun = false;
   for (;;) {
     if (FNext == FPending.size() && !Fill()) return line;
     const char16_t c = FPending[FNext];

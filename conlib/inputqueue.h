@@ -16,8 +16,9 @@ class TInputQueue {
 
   TInputQueue(TReadBytes read, TDecode decode);
 
-  // The next character; a line end (LF, CR or CR LF) gives one Enter (13), the end of the
-  // input ESC (27).
+  // The next character; a line end (LF, CR or CR LF) gives one Enter (13). At the end of the
+  // input a line begun but not ended gives Enter too, as typed it would have been entered;
+  // after that, or with nothing typed, the end gives ESC (27).
   char16_t ReadKey();
   // The rest of the current line without its end; empty at the end of the input.
   std::u16string ReadLine();
@@ -31,4 +32,5 @@ class TInputQueue {
   std::u16string FPending;  // decoded, not yet taken
   std::size_t FNext = 0;
   bool FEnded = false;
+  bool FLineBegun = false;  // characters taken since the last line end
 };

@@ -18,10 +18,22 @@ TInputQueue QueueOver(const std::string& bytes) {
 }
 
 TEST(InputQueue, LineEndsAreOneEnterAndTheEndIsEsc) {
-  TInputQueue queue = QueueOver("a\r\nb\nc\rd");
-  std::u16string keys;
-  for (int i = 0; i < 9; ++i) keys += queue.ReadKey();  // 7 keys, then the end
-  EXPECT_EQ(keys, u"a\rb\rc\rd\x1b\x1b");
+  struct TCase {
+    std::string Bytes;
+    std::u16string Keys;  // the first ten keys read
+  } cases[] = {
+      {"a\r\nb\nc\rd\n", u"a\rb\rc\rd\r\x1b\x1b"},
+      // A last line without its line end is entered all the same, once.
+      {"a\r\nb\nc\rd", u"a\rb\rc\rd\r\x1b\x1b"},
+      {"geheim1", u"geheim1\r\x1b\x1b"},
+      {"", u"\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b"},
+  };
+  for (const TCase& c : cases) {
+    TInputQueue queue = QueueOver(c.Bytes);
+    std::u16string keys;
+    for (int i = 0; i < 10; ++i) keys += queue.ReadKey();
+    EXPECT_EQ(keys, c.Keys) << c.Bytes;
+  }
 }
 
 TEST(InputQueue, KeysAndLinesAreTakenInOrder) {

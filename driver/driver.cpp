@@ -5,6 +5,7 @@
 #include <new>
 
 #include "conlib/console.h"
+#include "conlib/interrupt.h"
 #include "conlib/paramclass.h"
 #include "conlib/runerror.h"
 #include "conlib/text.h"
@@ -76,10 +77,18 @@ class TRunContainerScope {
   ~TRunContainerScope() { State.RunContainer.reset(); }
 };
 
+// Ctrl+C and its kin at a Windows console: the system's thread settles the run, then the
+// process ends.
+void EndInterruptedRun() {
+  SettleInterruptedRun();
+  ExitCleanup();
+}
+
 void RunAndReport() {
   TRunContainerScope container;
   if (RunOperation()) return;
-  State.Outcome = State.UserAborted ? TRunOutcome::Aborted : TRunOutcome::Failed;
+  // A file refused before the prompts has set its outcome already.
+  if (State.Outcome == TRunOutcome::Done) State.Outcome = State.UserAborted ? TRunOutcome::Aborted : TRunOutcome::Failed;
   if (State.UserAborted) {
     ShowAborted();
   } else {
@@ -114,12 +123,44 @@ std::u16string JoinScreenLines(std::initializer_list<std::u16string_view> lines)
   return text;
 }
 
+// The file itself stands in for a link to it, so the link stays a link. Another name of the
+// file would keep its old bytes after a replacement, so such a file is left alone.
+bool AcceptInputFile() {
+  State.InputFile = ResolveLinks(State.InputFile);
+  const std::optional<TFileIdentity> identity = GetFileIdentity(State.InputFile);
+  if (identity && identity->LinkCount > 1) {
+    Beep();
+    ConsoleWriteLn(
+        Format(u"Die Datei \"%s\" hat weitere harte Links und wird nicht ersetzt!", {State.InputFile}));
+    State.Outcome = TRunOutcome::Refused;
+    return false;
+  }
+  ResetFileAttributes(State.InputFile);
+  RemoveDeadReplacementFiles(State.InputFile);
+  return true;
+}
+
+// A folder of this run's own keeps its working copy apart from every other run's.
+bool CreateWorkingFolder() {
+  const std::u16string temp = GetTempDir();
+  State.TempFolder = CreateRunFolder(temp);
+  if (State.TempFolder.empty()) {
+    Beep();
+    ConsoleWriteLn(Format(u"Im temporären Ordner \"%s\" kann kein Arbeitsordner angelegt werden!", {temp}));
+    State.Outcome = TRunOutcome::Failed;
+    return false;
+  }
+  State.TempFile = State.TempFolder + WorkingCopyName(ExtractFileName(State.InputFile, PathSeparators()));
+  return true;
+}
+
 }  // namespace
 
 TRunOutcome RunProgram() {
   try {
     State.SavedErrorMode = SuppressCriticalErrorBoxes();
     std::atexit(ExitCleanup);
+    SetConsoleInterruptHandler(EndInterruptedRun);
     const std::vector<std::u16string> arguments = GetProcessArguments();
     if (AsksForVersion(arguments)) {
       ShowVersion();
@@ -127,6 +168,11 @@ TRunOutcome RunProgram() {
     }
     ResetState();
     if (ParseArguments(arguments)) RunAndReport();
+    // One that came while the program was busy and had no wait to notice it.
+    CheckInterruption();
+  } catch (const TInterruption& interruption) {
+    SettleInterruptedRun();
+    std::exit(ExitCodeAfterSignal(interruption.Signal()));
   } catch (const TRunError& error) {
     ReportError(error.Kind(), error.Message());
   } catch (const std::bad_alloc&) {
@@ -143,10 +189,13 @@ void ResetState() {
   State.LegacyKey = 0;
   State.InputFile.clear();
   State.TempFile.clear();
+  State.TempFolder.clear();
+  State.InputIdentity.reset();
   WipeText(State.EnteredPassword);
   State.EnteredHint.clear();
   State.KeepTempFile = false;
   State.Outcome = TRunOutcome::Done;
+  State.EditsPending = false;
   ConsoleWriteLn(u"");
   ShowBanner(kYears, kVersion);
   ConsoleWriteLn(u"");
@@ -198,10 +247,7 @@ bool ParseArguments(const std::vector<std::u16string>& arguments) {
     State.Outcome = TRunOutcome::Refused;
     return false;
   }
-  ResetFileAttributes(State.InputFile);
-  State.TempFile = GetTempDir() + WorkingCopyName(ExtractFileName(State.InputFile, PathSeparators()));
-  if (FileExists(State.TempFile)) ResetFileAttributes(State.TempFile);
-  return true;
+  return AcceptInputFile() && CreateWorkingFolder();
 }
 
 void ShowHelp(bool withBeep) {
@@ -236,11 +282,18 @@ void ShowAborted() { ConsoleWriteLn(u"Es wurde durch den Benutzer abgebrochen!")
 
 void ExitCleanup() {
   WipeText(State.EnteredPassword);
-  if (!State.TempFile.empty() && !State.KeepTempFile && FileExists(State.TempFile)) {
+  RemoveWorkingCopy();
+  RestoreErrorMode(State.SavedErrorMode);
+}
+
+void RemoveWorkingCopy() {
+  if (State.KeepTempFile) return;
+  if (!State.TempFile.empty() && FileExists(State.TempFile)) {
     ResetFileAttributes(State.TempFile);
     RemoveFile(State.TempFile);
   }
-  RestoreErrorMode(State.SavedErrorMode);
+  if (!State.TempFolder.empty()) RemoveRunFolder(State.TempFolder);
+  State.TempFolder.clear();
 }
 
 std::u16string RemoveExtension(std::u16string_view fileName) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "container/kolvex.h"
+#include "winsys/files.h"
 #include "winsys/runtime.h"
 
 enum class TRunMode : std::uint8_t { Edit = 0, Encrypt = 1, Decrypt = 2, ConvertLegacy = 3 };
@@ -17,6 +18,8 @@ struct TDriverState {
   TRunMode RunMode = TRunMode::Edit;
   std::u16string InputFile;
   std::u16string TempFile;
+  // The folder of this run that holds the working copy, ending with the separator.
+  std::u16string TempFolder;
   std::u16string EnteredPassword;
   std::u16string EnteredHint;
   std::int32_t LegacyKey = 0;
@@ -30,6 +33,11 @@ struct TDriverState {
   bool KeepTempFile = false;
   // How the run ended, told by the exit code.
   TRunOutcome Outcome = TRunOutcome::Done;
+  // The input file as the run read it; it is replaced only while it still is so.
+  std::optional<TFileIdentity> InputIdentity;
+  // From the editor's start until its edits are stored: the working copy may hold the only
+  // copy of them.
+  bool EditsPending = false;
 };
 
 extern TDriverState State;
@@ -48,6 +56,8 @@ bool AsksForVersion(const std::vector<std::u16string>& arguments);
 void ShowHelp(bool withBeep);
 void ShowAborted();
 void ExitCleanup();
+// Removes the working copy and its folder unless the copy is kept; safe to call more than once.
+void RemoveWorkingCopy();
 
 // The name of the working copy for a file-name part: its extension replaced by "_tmp.txt".
 std::u16string WorkingCopyName(std::u16string_view fileName);

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "conlib/text.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/scratch.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
+#include "winsys/winsys.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ class ParseArgumentsTest : public ::testing::Test {
     State = TDriverState();
   }
   void TearDown() override {
+    RemoveWorkingCopy();
     fs::current_path(OldCurrent);
     SetConsoleDevice(std::move(Previous));
   }
@@ -95,8 +99,9 @@ TEST_F(ParseArgumentsTest, AcceptsOneFileAndTheLastModeSwitch) {
     ASSERT_TRUE(ParseArguments(c.arguments));
     EXPECT_EQ(State.RunMode, c.mode);
     EXPECT_EQ(State.InputFile, Full("notes.txt"));
-    EXPECT_EQ(State.TempFile.substr(State.TempFile.size() - 13), u"notes_tmp.txt");
+    EXPECT_EQ(State.TempFile, State.TempFolder + u"notes_tmp.txt");
     EXPECT_EQ(Fake->Output, u"");
+    RemoveWorkingCopy();
   }
 }
 
@@ -146,11 +151,111 @@ TEST_F(ParseArgumentsTest, LongOptionsAndTheEndOfSwitches) {
   for (const VersionCase& c : versions) EXPECT_EQ(AsksForVersion(c.arguments), c.version);
 }
 
+// Two runs on files of one name, at the same time, each in a folder of its own.
+TEST_F(ParseArgumentsTest, EachRunHasAWorkingFolderOfItsOwn) {
+  fs::create_directories(Folder / "b");
+  std::ofstream(Folder / "b" / "notes.txt") << "b";
+  ASSERT_TRUE(ParseArguments({u"notes.txt"}));
+  const TDriverState first = std::move(State);
+  State = TDriverState();
+  ASSERT_TRUE(ParseArguments({(fs::path("b") / "notes.txt").u16string()}));
+  EXPECT_NE(State.TempFolder, first.TempFolder);
+  EXPECT_EQ(ExtractFileName(State.TempFile, PathSeparators()), u"notes_tmp.txt");
+  EXPECT_EQ(State.TempFolder.substr(0, GetTempDir().size()), GetTempDir());
+  const std::u16string second = State.TempFolder;
+  EXPECT_TRUE(fs::is_directory(fs::path(second)));
+  std::ofstream(fs::path(State.TempFile)) << "plain text";
+  RemoveWorkingCopy();
+  EXPECT_FALSE(fs::exists(fs::path(second)));
+  EXPECT_TRUE(RemoveRunFolder(first.TempFolder));
+}
+
+TEST_F(ParseArgumentsTest, KeptWorkingCopyStaysWithItsFolder) {
+  ASSERT_TRUE(ParseArguments({u"notes.txt"}));
+  const std::u16string folder = State.TempFolder;
+  std::ofstream(fs::path(State.TempFile)) << "edits";
+  State.KeepTempFile = true;
+  RemoveWorkingCopy();
+  EXPECT_EQ(ReadBytes(fs::path(State.TempFile)), "edits");
+  EXPECT_TRUE(RemoveRunFolder(folder));
+}
+
+TEST_F(ParseArgumentsTest, RefusesAFileWithMoreNames) {
+  fs::create_hard_link(Folder / "notes.txt", Folder / "zweiter.txt");
+  EXPECT_FALSE(ParseArguments({u"notes.txt"}));
+  EXPECT_EQ(
+      Fake->OutputLines(),
+      (std::vector<std::u16string>{
+          u"Die Datei \"" + Full("notes.txt") + u"\" hat weitere harte Links und wird nicht ersetzt!", u""}));
+  EXPECT_EQ(Fake->Signals.size(), 1u);
+  EXPECT_TRUE(State.TempFolder.empty());
+}
+
+#ifdef _WIN32
+
 TEST_F(ParseArgumentsTest, ClearsTheReadOnlyAttributeOfTheInputFile) {
   fs::permissions(Folder / "notes.txt", fs::perms::owner_write, fs::perm_options::remove);
   ASSERT_TRUE(ParseArguments({u"notes.txt"}));
   EXPECT_NE(fs::status(Folder / "notes.txt").permissions() & fs::perms::owner_write, fs::perms::none);
 }
+
+#else
+
+TEST_F(ParseArgumentsTest, ChangesNoPermission) {
+  fs::permissions(Folder / "notes.txt", fs::perms::owner_read);
+  ASSERT_TRUE(ParseArguments({u"notes.txt"}));
+  EXPECT_EQ(fs::status(Folder / "notes.txt").permissions(), fs::perms::owner_read);
+}
+
+// The link stays a link: what is read and replaced is the file it names.
+TEST_F(ParseArgumentsTest, FollowsLinksToTheFile) {
+  fs::create_symlink(Folder / "ordner", Folder / "verweis");
+  std::ofstream(Folder / "ordner" / "echt.txt") << "x";
+  fs::create_symlink(fs::path("verweis") / "echt.txt", Folder / "link.txt");
+  ASSERT_TRUE(ParseArguments({u"link.txt"}));
+  EXPECT_EQ(State.InputFile, Full("ordner/echt.txt"));
+  EXPECT_EQ(ExtractFileName(State.TempFile, PathSeparators()), u"echt_tmp.txt");
+}
+
+// Sets an environment variable for the scope (unset: nullptr), then puts the old value back.
+class TScopedVariable {
+ public:
+  TScopedVariable(const char* name, const char* value) : FName(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) FOld = old;
+    if (value != nullptr)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  TScopedVariable(const TScopedVariable&) = delete;
+  TScopedVariable& operator=(const TScopedVariable&) = delete;
+  ~TScopedVariable() {
+    if (FOld)
+      ::setenv(FName, FOld->c_str(), 1);
+    else
+      ::unsetenv(FName);
+  }
+
+ private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+TEST_F(ParseArgumentsTest, NamesTheTemporaryFolderWhenNoWorkingFolderCanBeMade) {
+  {
+    const TScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
+    const TScopedVariable temp("TMPDIR", (Folder / "fehlt").c_str());
+    EXPECT_FALSE(ParseArguments({u"notes.txt"}));
+  }
+  EXPECT_EQ(Fake->OutputLines(),
+            (std::vector<std::u16string>{
+                u"Im temporären Ordner \"" + Full("fehlt") + u"/\" kann kein Arbeitsordner angelegt werden!",
+                u""}));
+  EXPECT_EQ(Fake->Signals.size(), 1u);
+}
+
+#endif
 
 TEST(WorkingCopyName, ReplacesTheExtension) {
   struct Case {

@@ -1,13 +1,12 @@
 #include "driver/operation.h"
 
-#include <chrono>
-#include <thread>
-
 #include "conlib/console.h"
+#include "conlib/runerror.h"
 #include "conlib/text.h"
-#include "conlib/window.h"
 #include "driver/driver.h"
+#include "driver/editor.h"
 #include "driver/prompts.h"
+#include "driver/textfile.h"
 #include "driver/transform.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
@@ -15,26 +14,54 @@
 
 namespace {
 
-constexpr char16_t kEditorFile[] = u"WordPad.exe";
-constexpr char16_t kEditorShellName[] = u"WordPad";
-constexpr std::chrono::milliseconds kFirstLookDelay(4000), kLookInterval(50), kAfterCloseDelay(2000);
+constexpr char16_t kKeptCopyLine[] = u"Die bearbeitete Kopie bleibt erhalten: \"%s\"";
 
-bool IsSeparator(char16_t c) { return PathSeparators().find(c) != std::u16string_view::npos; }
+// Ends the run before the prompts: input is not a file to encrypt.
+bool RefuseInput(const char16_t* format) {
+  Beep();
+  ConsoleWriteLn(Format(format, {State.InputFile}));
+  State.Outcome = TRunOutcome::Refused;
+  return false;
+}
 
-std::u16string EditorTitle(const std::u16string& name) { return Format(u"%s - WordPad", {name}); }
+// A container encrypted once more could never be opened again, and text after a NUL would be
+// lost; neither is a plain text file.
+bool IsPlainTextFile() {
+  std::u16string hint;
+  if (State.RunContainer->GetHinweisFromFile(State.InputFile, hint) == selOK)
+    return RefuseInput(u"Die Datei \"%s\" ist bereits verschlüsselt!");
+  std::u16string text;
+  const bool holdsNul = LoadDecodedText(State.InputFile, text) && text.find(u'\0') != std::u16string::npos;
+  WipeText(text);
+  return !holdsNul || RefuseInput(u"Die Datei \"%s\" ist keine Textdatei!");
+}
+
+bool InputUnchanged() { return GetFileIdentity(State.InputFile) == State.InputIdentity; }
+
+void ReportChangedInput() {
+  ConsoleWriteLn(
+      Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputFile}));
+}
 
 // /V and /E: the transform writes its result once, into the new file beside the input file;
 // the copy step makes it durable and puts it in the input file's place.
 bool EncryptOrDecrypt() {
   const bool decrypt = State.RunMode == TRunMode::Decrypt;
+  State.InputIdentity = GetFileIdentity(State.InputFile);
   TReplacementFile result(State.InputFile);
   if (!TransformIntoReplacement(State.InputFile, result, decrypt)) {
     ReportTransformError(decrypt);
     return false;
   }
+  if (!InputUnchanged()) {
+    Beep();
+    ReportChangedInput();
+    return false;
+  }
   ConsoleWrite(u"Kopiere...");
   if (!result.Commit()) {
     ReportCopyError();
+    if (!InputUnchanged()) ReportChangedInput();
     return false;
   }
   ConsoleWriteLn(u"OK.");
@@ -43,21 +70,17 @@ bool EncryptOrDecrypt() {
 
 // Opens the working copy in the editor and returns when the user has closed it.
 void EditWorkingCopy() {
-  const std::u16string editor = SearchFile(kEditorFile, EditorSearchList());
-  ConsoleWrite(u"Warte...");
+  static constexpr char16_t kWaiting[] = u"Warte...";
+  const TEditor editor = FindEditor();
+  ConsoleWrite(kWaiting);
   State.TempFileTime = GetFileDateTime(State.TempFile);
-  std::int32_t code = 0;
-  if (!editor.empty()) {
-    RunAndWait(State.TempFile, code, editor, u"", u"", false, kInfinite);
-  } else {
-    ShellOpen(kNoWindow, kEditorShellName, State.TempFile, u"", u"open", kSwShowNormal);
-    WaitForEditorWindow();
-    PlaySystemAsterisk();
-  }
-  if (!editor.empty() && code > 0) {
+  State.EditsPending = true;
+  const TEditorOutcome outcome = EditFile(editor, State.TempFile);
+  if (outcome.ScreenTaken) ConsoleWrite(std::u16string(u"\r") + kWaiting);
+  if (!outcome.StartError.empty()) {
     Beep();
     ConsoleWriteLn(u"Fehler!");
-    ConsoleWrite(Format(u"Fehler %d beim Starten der Datei WordPad.exe, (Taste)...", {IntToText(code)}));
+    ConsoleWrite(outcome.StartError);
     ConsoleReadKey();
     ConsoleWriteLn(u"");
   } else {
@@ -65,26 +88,47 @@ void EditWorkingCopy() {
   }
 }
 
-// The edits are only in the working copy now: keep it and say where it is.
+// The edits are only in the working copy now: keep it and say where it is, if it is there.
 void ReportKeptWorkingCopy() {
+  if (!FileExists(State.TempFile)) return;
   State.KeepTempFile = true;
-  ConsoleWriteLn(Format(u"Die bearbeitete Kopie bleibt erhalten: \"%s\"", {State.TempFile}));
+  State.EditsPending = false;
+  ConsoleWriteLn(Format(kKeptCopyLine, {State.TempFile}));
+}
+
+// Encrypts the edits back into the input file, unless another program changed it meanwhile.
+bool StoreEdits() {
+  if (!InputUnchanged()) {
+    Beep();
+    ReportChangedInput();
+    ReportKeptWorkingCopy();
+    return false;
+  }
+  if (!TransformFile(State.TempFile, State.InputFile, false, false)) {
+    ReportTransformError(false);
+    if (!InputUnchanged()) ReportChangedInput();
+    ReportKeptWorkingCopy();
+    return false;
+  }
+  return true;
 }
 
 bool EditCycle() {
   const bool legacy = State.RunMode == TRunMode::ConvertLegacy;
+  State.InputIdentity = GetFileIdentity(State.InputFile);
   if (!TransformFile(State.InputFile, State.TempFile, true, legacy)) {
     ReportTransformError(true);
     return false;
   }
   EditWorkingCopy();
-  if (legacy && !AskPassword(false)) return false;
-  if (!legacy && GetFileDateTime(State.TempFile) == State.TempFileTime) return true;
-  if (!TransformFile(State.TempFile, State.InputFile, false, false)) {
-    ReportTransformError(false);
-    ReportKeptWorkingCopy();
+  if (legacy && !AskPassword(false)) {
+    // ESC throws the edits away on purpose; a mistyped password must not.
+    if (!State.UserAborted) ReportKeptWorkingCopy();
     return false;
   }
+  if (!legacy && GetFileDateTime(State.TempFile) == State.TempFileTime) return true;
+  if (!StoreEdits()) return false;
+  State.EditsPending = false;
   return true;
 }
 
@@ -100,6 +144,7 @@ bool Ask() {
 }  // namespace
 
 bool RunOperation() {
+  if (State.RunMode == TRunMode::Encrypt && !IsPlainTextFile()) return false;
   if (!Ask()) return false;
   const bool inPlace = State.RunMode == TRunMode::Encrypt || State.RunMode == TRunMode::Decrypt;
   if (!(inPlace ? EncryptOrDecrypt() : EditCycle())) return false;
@@ -107,40 +152,15 @@ bool RunOperation() {
   return true;
 }
 
-std::u16string EditorSearchList() {
-  std::u16string list = u"c:\\Program Files (x86)\\Windows Nt\\Accessories\\;";
-  list += GetSearchPathVariable() + u";";
-  list += GetProgramFilesDir() + u"Windows Nt\\Zubehör\\;";
-  list += GetProgramFilesDir() + u"Windows Nt\\Accessories\\;";
-  list += GetProgramFilesDir() + u"Zubehör\\";
-  return list;
-}
-
-std::u16string SearchFile(const std::u16string& name, const std::u16string& list) {
-  if (FileExists(name)) return name;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t end = std::min(list.find(u';', start), list.size());
-    const std::u16string entry = list.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty()) continue;
-    std::u16string candidate = entry;
-    if (!IsSeparator(entry.back())) candidate += PathSeparators()[0];
-    candidate += name;
-    if (FileExists(candidate)) return candidate;
+void SettleInterruptedRun() {
+  const bool edited = State.EditsPending && GetFileDateTime(State.TempFile) != State.TempFileTime;
+  if (edited) State.KeepTempFile = true;
+  try {
+    ConsoleWriteLn(u"");
+    if (edited) ConsoleWriteLn(Format(kKeptCopyLine, {State.TempFile}));
+  } catch (const TRunError&) {
+    // The terminal has gone; the copy is kept all the same.
   }
-  return std::u16string();
-}
-
-void WaitForEditorWindow() {
-  const std::u16string name = ExtractFileName(State.TempFile, PathSeparators());
-  const std::u16string withExtension = EditorTitle(name);
-  const std::u16string withoutExtension = EditorTitle(RemoveExtension(name));
-  std::this_thread::sleep_for(kFirstLookDelay);
-  while (FindWindowByTitleEnd(withExtension) != kNoWindow || FindWindowByTitleEnd(withoutExtension) != kNoWindow) {
-    std::this_thread::sleep_for(kLookInterval);
-  }
-  std::this_thread::sleep_for(kAfterCloseDelay);
 }
 
 std::optional<std::int64_t> GetFileDateTime(const std::u16string& path) { return GetLastWriteTime(path); }

@@ -9,16 +9,10 @@
 // user aborted (State.UserAborted tells which).
 bool RunOperation();
 
-// The search list for the editor: entries separated by ";".
-std::u16string EditorSearchList();
-
-// The first existing file named name, tried in the current folder and then along list;
-// empty when there is none.
-std::u16string SearchFile(const std::u16string& name, const std::u16string& list);
-
-// Returns once no top-level window's title ends with the working copy's editor title.
-void WaitForEditorWindow();
-
 // The file's last-write time at the full resolution the file system gives; empty when it
 // cannot be read. Only ever compared for equality.
 std::optional<std::int64_t> GetFileDateTime(const std::u16string& path);
+
+// After an interruption: a working copy changed in the editor and not yet stored is kept and
+// named where the user can still read it; any other goes at exit.
+void SettleInterruptedRun();

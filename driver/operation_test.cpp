@@ -84,9 +84,9 @@ class OperationFaultTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(Scratch.Path() / "data");
     fs::create_directories(Scratch.Path() / "temp");
-    fs::copy_file(fs::path(E2eHelperPath(u"kvx_fake_editor")), Scratch.Path() / "WordPad.exe");
     OldCurrent = fs::current_path();
     fs::current_path(Scratch.Path());
+    UseStandInEditor();
   }
   void TearDown() override {
     ClearFileFault();
@@ -187,6 +187,9 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
     const int primitives = FileOpCount();
     const std::u16string cleanOutput = clean->Output;
     const auto marks = clean->Marks;
+    // /V first reads the file to see whether it is plain text; when that read fails, the check
+    // cannot refuse, and the run goes on to fail (or not) where it writes.
+    const int checkReads = c.mode == TRunMode::Encrypt ? marks.front().Primitives : 0;
     for (const bool persistent : {false, true}) {
       for (int nth = 1; nth <= primitives; ++nth) {
         SCOPED_TRACE(testing::Message() << "primitive " << nth << (persistent ? " and later" : " once"));
@@ -195,11 +198,17 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
         InjectFileFault(nth, persistent);
         const bool done = Run(c, console);
         ClearFileFault();
+        if (nth <= checkReads && !persistent) {
+          EXPECT_TRUE(done);
+          EXPECT_EQ(console->Output, cleanOutput);
+          continue;
+        }
         ASSERT_FALSE(done);
         EXPECT_FALSE(State.UserAborted);
+        const int firstFailing = std::max(nth, checkReads + 1);
         TCountingConsole::TMark last{0, 0, u""};
         for (const auto& mark : marks) {
-          if (mark.Primitives < nth) last = mark;
+          if (mark.Primitives < firstFailing) last = mark;
         }
         EXPECT_EQ(console->Output, cleanOutput.substr(0, last.End) + FailureAfter(last.Text, c.editCycle));
         EXPECT_EQ(console->Signals, std::vector<TConsoleSignal>{TConsoleSignal::Beep});
@@ -244,6 +253,30 @@ TEST_F(OperationFaultTest, EncryptAndDecryptNeedNoTemporaryFolder) {
   }
   EXPECT_EQ(ReadBytes(Input()), plain);
   EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
+}
+
+// A container encrypted again could never be opened; a text cut at its NUL would lose the rest.
+TEST_F(OperationFaultTest, EncryptingRefusesWhatIsNoPlainTextBeforeAsking) {
+  const std::string container = ContainerBytes(Scratch.Path() / "c.kvx", OldText());
+  fs::remove(Scratch.Path() / "c.kvx");
+  const struct {
+    std::string bytes;
+    std::u16string message;
+  } cases[] = {
+      {container, u"ist bereits verschlüsselt!"},
+      {PlainBytes(u"vorher\r\n") + std::string(1, '\0') + PlainBytes(u"nachher\r\n"),
+       u"ist keine Textdatei!"},
+      {std::string("\xFF\xFE\x61\0\0\0\x62\0", 8), u"ist keine Textdatei!"},  // UTF-16LE "a", NUL, "b"
+  };
+  for (const auto& c : cases) {
+    WriteInput(c.bytes);
+    TCountingConsole* console = nullptr;
+    EXPECT_FALSE(Run({TRunMode::Encrypt, u"geheim1\rgeheim1\r", false}, console));
+    EXPECT_EQ(console->Output, u"Die Datei \"" + Input().u16string() + u"\" " + c.message + std::u16string(LineEnd()));
+    EXPECT_EQ(console->Signals, std::vector<TConsoleSignal>{TConsoleSignal::Beep});
+    EXPECT_EQ(ReadBytes(Input()), c.bytes);
+    EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names{});
+  }
 }
 
 // No mode writes legacy files, but the transform can.

@@ -1,6 +1,7 @@
 #include "driver/textfile.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "driver/textfile_parts.h"
 #include "winsys/files.h"
@@ -47,6 +48,11 @@ std::size_t TextMarkSize(TTextMark mark) {
   return 0;
 }
 
+bool LoadDecodedText(const std::u16string& path, std::u16string& text) {
+  std::string bytes;
+  return ReadFileBytes(path, bytes) && DecodeTextFile(bytes, text);
+}
+
 std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
   std::u16string text(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -71,23 +77,27 @@ bool ReadFileBytes(const std::u16string& path, std::string& bytes) {
   }
 }
 
-std::u16string_view TextBeforeNul(std::u16string_view text) {
-  return text.substr(0, std::min(text.find(u'\0'), text.size()));
+bool HoldsNul(std::u16string_view text) { return text.find(u'\0') != std::u16string_view::npos; }
+
+bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16string_view)>& holds) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = std::min(text.size(), start + kUnitsPerWrite);
+    // A surrogate pair stays in one piece, so that it converts as one character.
+    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
+    if (!holds(text.substr(start, end - start))) return false;
+    start = end;
+  }
+  return true;
 }
 
 bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16string_view text,
                       std::string (*encode)(std::u16string_view)) {
   if (!file.Open()) return false;
   if (!mark.empty() && !file.Write(mark.data(), mark.size())) return false;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = std::min(text.size(), start + kUnitsPerWrite);
-    // A surrogate pair stays in one piece, so that it converts as one character.
-    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
-    const std::string bytes = encode(text.substr(start, end - start));
-    if (!file.Write(bytes.data(), bytes.size())) return false;
-    start = end;
-  }
-  return true;
+  return EveryPieceHolds(text, [&file, encode](std::u16string_view piece) {
+    const std::string bytes = encode(piece);
+    return file.Write(bytes.data(), bytes.size());
+  });
 }
 
 bool SaveTextFile(const std::u16string& path, std::u16string_view text) {

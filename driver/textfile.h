@@ -1,9 +1,10 @@
 #pragma once
 // Plain text files (the files that /V reads and /E writes, and the working copy) in this
 // platform's text form, one backend per platform. Windows: lines each ending with CR LF, in
-// the ANSI code page, read by byte-order mark or else in the ANSI code page. POSIX: the text
-// exactly as stored, in UTF-8 without a mark; read by byte-order mark, else as UTF-8 where the
-// bytes are valid UTF-8, else as Windows-1252, line ends kept as they are.
+// the ANSI code page (UTF-8 with its mark where that code page lacks a character), read by
+// byte-order mark or else in the ANSI code page. POSIX: the text exactly as stored, in UTF-8
+// without a mark; read by byte-order mark, else as UTF-8 where the bytes are valid UTF-8, else
+// as Windows-1252, line ends kept as they are.
 
 #include <string>
 #include <string_view>
@@ -14,12 +15,16 @@ class TReplacementFile;
 // break at the very end starts no further line; a NUL ends the text.
 std::u16string JoinLines(std::u16string_view text);
 
-// Reads path as a text in this platform's text form, up to a NUL; false when it cannot be
-// opened or read, or cannot be decoded.
+// Reads path as a text in this platform's text form; false when it cannot be opened or read,
+// cannot be decoded, or holds a NUL (a text cut there would lose the rest).
 bool LoadTextFile(const std::u16string& path, std::u16string& text);
 
 // Opens file and writes text into it in this platform's text form; the caller commits it.
 bool WriteTextFile(TReplacementFile& file, std::u16string_view text);
+
+// Reads path's text by its byte-order mark as it stands, NULs included; false when it cannot
+// be opened, read or decoded.
+bool LoadDecodedText(const std::u16string& path, std::u16string& text);
 
 // Writes text to path in this platform's text form as a new file readable by the user only;
 // false on any failure, the old file then unchanged.

@@ -1,6 +1,7 @@
 #pragma once
 // The pieces both text forms of textfile.h are built from.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,12 @@ std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian);
 // All bytes of a file; false when it cannot be opened or read.
 bool ReadFileBytes(const std::u16string& path, std::string& bytes);
 
-// The text up to its first NUL.
-std::u16string_view TextBeforeNul(std::u16string_view text);
+// Whether text holds a NUL, which no plain text file has.
+bool HoldsNul(std::u16string_view text);
+
+// Whether holds answers true for every piece of text, cut as WriteEncodedText cuts it: a piece
+// at a time, a surrogate pair never split.
+bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16string_view)>& holds);
 
 // Opens file and writes mark and then text into it, encoded a piece at a time; the caller
 // commits it.

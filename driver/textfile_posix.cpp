@@ -2,6 +2,8 @@
 // are not valid UTF-8 were most likely written on Windows, so they are read as Windows-1252,
 // where every byte keeps its character.
 
+#include <utility>
+
 #include "conlib/unicode.h"
 #include "driver/textfile.h"
 #include "driver/textfile_parts.h"
@@ -30,12 +32,7 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
 
 bool LoadTextFile(const std::u16string& path, std::u16string& text) {
   std::u16string decoded;
-  {
-    std::string bytes;
-    if (!ReadFileBytes(path, bytes) || !DecodeTextFile(bytes, decoded)) return false;
-  }
-  // Cut in place: the text is not copied, and the file's bytes are gone before it moves on.
-  decoded.resize(TextBeforeNul(decoded).size());
+  if (!LoadDecodedText(path, decoded) || HoldsNul(decoded)) return false;
   text = std::move(decoded);
   return true;
 }

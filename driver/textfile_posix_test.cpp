@@ -28,7 +28,6 @@ TEST_F(PosixTextFileTest, ComesBackAsItWasUpToItsMarkAndEncoding) {
       {"UTF-16BE mark, odd last byte", "\xFE\xFF\0a\0\xE4\0"s, u"aä", "aä"},
       {"Windows-1252", "Gr\xFC\xDF" "e \x80\x81\r\n", u"Grüße €\u0081\r\n", "Grüße €\u0081\r\n"},
       {"UTF-8 mark before Windows-1252", "\xEF\xBB\xBF" "gr\xFC\n", u"grü\n", "grü\n"},
-      {"NUL ends the text", "vor\0nach"s, u"vor", "vor"},
       {"beyond the first plane", "\xF0\x9F\x98\x80", u"\U0001F600", "\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch.h"
+
 namespace {
 
 TEST(JoinLines, EndsEveryLineWithCrLf) {
@@ -18,6 +20,18 @@ TEST(JoinLines, EndsEveryLineWithCrLf) {
       {std::u16string(u"\0x", 2), u""},
   };
   for (const Case& c : cases) EXPECT_EQ(JoinLines(c.text), c.joined);
+}
+
+class TextFileTest : public TScratchTest {};
+
+// Cut at a NUL, the text would be stored without everything after it.
+TEST_F(TextFileTest, TextWithANulIsNotLoaded) {
+  WriteBytes("nul.txt", std::string("vor\0nach\r\n", 10));
+  std::u16string text = u"unchanged";
+  EXPECT_FALSE(LoadTextFile(TextPath("nul.txt"), text));
+  EXPECT_EQ(text, u"unchanged");
+  ASSERT_TRUE(LoadDecodedText(TextPath("nul.txt"), text));
+  EXPECT_EQ(text, std::u16string(u"vor\0nach\r\n", 10));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Windows text form: lines each ending with CR LF, in the ANSI code page.
+// Windows text form: lines each ending with CR LF, in the ANSI code page, or in UTF-8 with its
+// mark where that code page cannot hold every character exactly.
 
 #include "conlib/codepage.h"
 #include "conlib/unicode.h"
@@ -41,10 +42,7 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
 
 bool LoadTextFile(const std::u16string& path, std::u16string& text) {
   std::u16string decoded;
-  {
-    std::string bytes;
-    if (!ReadFileBytes(path, bytes) || !DecodeTextFile(bytes, decoded)) return false;
-  }
+  if (!LoadDecodedText(path, decoded) || HoldsNul(decoded)) return false;
   text = AreWholeLines(decoded) ? std::move(decoded) : JoinLines(decoded);
   return true;
 }
@@ -55,7 +53,10 @@ bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
     joined = JoinLines(text);
     text = joined;
   }
-  return WriteEncodedText(file, AnsiIsUtf8() ? kUtf8Mark : std::string_view(), text, EncodeAnsi);
+  // A character the ANSI code page cannot hold exactly would be lost or changed there; UTF-8
+  // with its mark keeps every one, and reads back by that mark.
+  if (!AnsiIsUtf8() && EveryPieceHolds(text, AnsiHoldsText)) return WriteEncodedText(file, {}, text, EncodeAnsi);
+  return WriteEncodedText(file, kUtf8Mark, text, EncodeUtf8);
 }
 
 bool ConvertLegacyTextFile(const std::u16string&) { return true; }

@@ -1,11 +1,13 @@
-// The Windows text form: lines ending with CR LF in the ANSI code page.
+// The Windows text form: lines ending with CR LF in the ANSI code page, or UTF-8 with its mark
+// where that code page lacks a character.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "conlib/codepage.h"
+#include "conlib/unicode.h"
 #include "driver/textfile.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -30,51 +32,48 @@ TEST(DecodeTextFile, ChoosesTheEncodingByMark) {
   }
 }
 
-TEST(TextFile, LongTextIsWrittenAsOneConversion) {
-  // A character beyond the first plane straddles the place where the writing is cut in pieces.
+using TextFile = TScratchTest;
+
+TEST_F(TextFile, LongTextIsWrittenAsOneConversion) {
+  // A character beyond the first plane straddles the place where the writing is cut in pieces;
+  // no ANSI code page holds it, so the file is UTF-8 with its mark.
   const std::u16string text = std::u16string((1 << 18) - 1, u'a') + u"\U0001F600ä\r\n";
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "kolvex-textfile-long.txt";
-  ASSERT_TRUE(SaveTextFile(path.u16string(), text));
-  const std::string mark = AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
-  std::ifstream file(path, std::ios::binary);
-  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(file), {}) == mark + EncodeText(text, TCodePage::Ansi));
-  file.close();
-  std::filesystem::remove(path);
+  ASSERT_TRUE(SaveTextFile(TextPath("long.txt"), text));
+  EXPECT_TRUE(ReadBytes("long.txt") == "\xEF\xBB\xBF" + EncodeUtf8(text));
 }
 
-TEST(TextFile, LoadsAsJoinedLines) {
-  const std::u16string texts[] = {u"",         u"a\r\n",          u"a\r\nb",        u"a\r\n\n",
-                                  u"a\r\r\n",   u"\r\n\r\n",       u"\na\r\n",      std::u16string(u"a\0\r\n", 4),
-                                  u"ä\rb\r\n", u"x\r\ny\r\nz\r\n"};
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "kolvex-textfile-lines.txt";
+// Windows-1252 lacks these, and would turn "Ā" into "A" by best fit: UTF-8 with its mark.
+TEST_F(TextFile, TextTheAnsiCodePageLacksIsWrittenAsUtf8WithMark) {
+  const std::u16string texts[] = {u"ł α \U0001F600\r\n", u"Preis: 5 €, Ā\r\n", u"a\r\n\u03B1"};
   for (const std::u16string& text : texts) {
-    {
-      std::ofstream file(path, std::ios::binary | std::ios::trunc);
-      file << "\xFF\xFE";
-      file.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
-    }
+    ASSERT_TRUE(SaveTextFile(TextPath("utf8.txt"), text));
+    EXPECT_EQ(ReadBytes("utf8.txt"), "\xEF\xBB\xBF" + EncodeUtf8(JoinLines(text)));
     std::u16string loaded;
-    ASSERT_TRUE(LoadTextFile(path.u16string(), loaded));
+    ASSERT_TRUE(LoadTextFile(TextPath("utf8.txt"), loaded));
     EXPECT_EQ(loaded, JoinLines(text));
   }
-  std::filesystem::remove(path);
 }
 
-TEST(TextFile, SavedTextComesBackAsLines) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "kolvex-textfile-test.txt";
-  ASSERT_TRUE(SaveTextFile(path.u16string(), u"Grüße\nzweite Zeile"));
-  std::u16string text;
-  ASSERT_TRUE(LoadTextFile(path.u16string(), text));
-  EXPECT_EQ(text, u"Grüße\r\nzweite Zeile\r\n");
-  std::string bytes;
-  {
-    std::ifstream file(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+TEST_F(TextFile, LoadsAsJoinedLines) {
+  const std::u16string texts[] = {u"",       u"a\r\n",   u"a\r\nb",   u"a\r\n\n",        u"a\r\r\n",
+                                  u"\r\n\r\n", u"\na\r\n", u"ä\rb\r\n", u"x\r\ny\r\nz\r\n"};
+  for (const std::u16string& text : texts) {
+    WriteBytes("lines.txt", "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+    std::u16string loaded;
+    ASSERT_TRUE(LoadTextFile(TextPath("lines.txt"), loaded));
+    EXPECT_EQ(loaded, JoinLines(text));
   }
+}
+
+TEST_F(TextFile, SavedTextComesBackAsLines) {
+  ASSERT_TRUE(SaveTextFile(TextPath("text.txt"), u"Grüße\nzweite Zeile"));
+  std::u16string text;
+  ASSERT_TRUE(LoadTextFile(TextPath("text.txt"), text));
+  EXPECT_EQ(text, u"Grüße\r\nzweite Zeile\r\n");
   const std::string mark = AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
-  EXPECT_EQ(bytes, mark + EncodeText(u"Grüße\r\nzweite Zeile\r\n", TCodePage::Ansi));
-  std::filesystem::remove(path);
-  EXPECT_FALSE(LoadTextFile(path.u16string(), text));
+  EXPECT_EQ(ReadBytes("text.txt"), mark + EncodeText(u"Grüße\r\nzweite Zeile\r\n", TCodePage::Ansi));
+  std::filesystem::remove(PathOf("text.txt"));
+  EXPECT_FALSE(LoadTextFile(TextPath("text.txt"), text));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ editor=$(realpath "$2")
 folder=$(mktemp -d /tmp/kvx-memcheck-XXXXXX)
 trap 'rm -rf "$folder"' EXIT
 mkdir "$folder/temp"
-cp "$editor" "$folder/WordPad.exe"
 cd "$folder"
 python3 -c "import sys; sys.path.insert(0, '$here'); from prose import german_prose; \
 open('notes.txt', 'wb').write(b'\xef\xbb\xbf' + german_prose(200000).encode())"
@@ -19,7 +18,7 @@ failed=0
 run() {
   local name=$1 keys=$2
   shift 2
-  if printf "$keys" | TMPDIR="$folder/temp" LANG=C.UTF-8 valgrind -q --error-exitcode=99 --leak-check=full \
+  if printf "$keys" | TMPDIR="$folder/temp" LANG=C.UTF-8 VISUAL="$editor" valgrind -q --error-exitcode=99 --leak-check=full \
       --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
       "$program" "$@" >"$name.out" 2>"$name.err" && [ "$(tail -n 1 "$name.out" | tr -d '\r')" = "OK." ]; then
     echo "memcheck: $name clean"

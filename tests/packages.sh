@@ -28,6 +28,7 @@ for library in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/
 done
 apt-get install --simulate -qq "$deb" >/dev/null
 test -f "$scratch/root/usr/share/doc/kolvex/README.md"
+grep -q "^License: Expat" "$scratch/root/usr/share/doc/kolvex/copyright"
 "$program" -? </dev/null | grep -F 'Syntax: kolvex <Indatei>'
 manpage=$scratch/root/usr/share/man/man1/kolvex.1.gz
 zcat "$manpage" >"$scratch/kolvex.1"
@@ -41,6 +42,7 @@ fi
 unzip -q "$zip" -d "$scratch/zip"
 folder=$scratch/zip/$(basename "$zip" .zip)
 test -f "$folder/README.md"
+test -f "$folder/LICENSE"
 # The product is the 32-bit console program, on its own: no runtime DLL of the cross compiler.
 exe=$folder/Kolvex.exe
 file "$exe" | grep -F 'PE32 executable (console) Intel 80386'

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Keys and lines from a pipe drive the program as typed ones do; the end of the input counts
-# as ESC; signals never land as bytes in redirected output; the exit code tells the outcome
+# Keys and lines from a pipe drive the program as typed ones do; a last line without its line
+# end counts as entered, an end of the input with nothing typed as ESC; signals never land as bytes in redirected output; the exit code tells the outcome
 # (the Linux program's; the Windows program ends every run with 0), and the Linux program's
 # redirected output has no CR.
 # Usage: tests/piped_test.sh PROGRAM SWITCH [RUNNER]
@@ -40,8 +40,11 @@ run notes.txt "${sw}e" < <(printf 'falsch1\n')
 grep -q '^Es trat ein Fehler beim Entschl' out.txt || fail "wrong password taken: $(cat out.txt)"
 want_code 1
 
-run notes.txt "${sw}e" < <(printf 'geheim1\n')
+# A keys file whose last line has no line end: the password is entered all the same.
+printf 'geheim1' > keys.txt
+run notes.txt "${sw}e" < keys.txt
 grep -qx 'Passworthinweis: "mein Hinweis"' out.txt || fail "hint not shown: $(cat out.txt)"
+grep -qx 'Kopiere...OK.' out.txt || fail "decrypting from a keys file without a last line end: $(cat out.txt)"
 want_code 0
 [ "$(tr -d '\r' < notes.txt | sed 's/^\xef\xbb\xbf//')" = $'erste Zeile\nzweite Zeile' ] || fail "text not restored"
 
@@ -63,8 +66,17 @@ run big.txt "${sw}e" < <(printf 'geheim1\n')
 want_code 0
 [ "$(sed '1s/^\xef\xbb\xbf//' big.txt | md5sum)" = "$(md5sum < big.orig)" ] || fail "large text not restored"
 
-# The input ends inside the prompt: an abort, not a hang.
-run notes.txt "${sw}v" < <(printf 'geh')
+# The hint line is not echoed from a pipe: the program ends it itself, and a last line without
+# a line end counts as entered.
+printf 'erste Zeile\n' > last.txt
+run last.txt "${sw}v" < <(printf 'geheim1\ngeheim1\nletzter Hinweis')
+grep -qx 'Passworthinweis: ' out.txt || fail "hint line not ended: $(cat out.txt)"
+LC_ALL=C grep -qx 'Verschl.*ssle...OK.' out.txt || fail "progress not on a line of its own: $(cat out.txt)"
+run last.txt "${sw}e" < <(printf 'geheim1\n')
+grep -qx 'Passworthinweis: "letzter Hinweis"' out.txt || fail "last line without line end not taken: $(cat out.txt)"
+
+# The input ends with nothing typed at a prompt: an abort, not a hang.
+run notes.txt "${sw}v" < <(printf 'geheim1\n')
 grep -qx 'Es wurde durch den Benutzer abgebrochen!' out.txt || fail "end of input is no abort: $(cat out.txt)"
 want_code 3
 

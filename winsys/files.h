@@ -14,9 +14,14 @@ bool FileExists(const std::u16string& path);
 // The absolute form of path, formed against the current folder.
 std::u16string GetFullPath(const std::u16string& path);
 
-// Windows: clears read-only, hidden, system and archive. POSIX: gives the owner write
-// permission. Callers ignore the result, so none is given.
+// Windows: clears read-only, hidden, system and archive. POSIX: does nothing, as there a
+// replacement needs no permission on the file and keeps the file's own. Callers ignore the
+// result, so none is given.
 void ResetFileAttributes(const std::u16string& path);
+
+// The path of the file that path finally names, every symbolic link on the way followed;
+// path itself when it cannot be resolved.
+std::u16string ResolveLinks(const std::u16string& path);
 
 // What tells a file from another file and from its own earlier state.
 struct TFileIdentity {
@@ -27,6 +32,22 @@ struct TFileIdentity {
   std::uint32_t LinkCount = 0;     // names (hard links) the file has
   bool operator==(const TFileIdentity&) const = default;
 };
+
+// The identity of the file path names (links followed); empty when it cannot be read.
+std::optional<TFileIdentity> GetFileIdentity(const std::u16string& path);
+
+// Creates a folder of a new name inside parent (a folder path ending with the separator) that
+// only the user may enter, for one run alone; its path with the separator, or empty text when
+// none could be created.
+std::u16string CreateRunFolder(const std::u16string& parent);
+
+// Removes a folder made by CreateRunFolder with the files in it (an editor's backup files
+// too); false when something stayed.
+bool RemoveRunFolder(const std::u16string& folder);
+
+// Removes the unfinished replacement files that runs of this program, ended without cleaning
+// up (killed, or the machine stopped), left in the folder of path.
+void RemoveDeadReplacementFiles(const std::u16string& path);
 
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::u16string& path);
@@ -65,7 +86,10 @@ enum class TReplaceMode {
 // Writes a new file in the target's folder and puts it in the target's place only on Commit,
 // so the target holds either its old or its complete new bytes, never a mix. A link at the
 // target's path is replaced, never written through. On Windows nobody else may open the target
-// for writing until Commit. The destructor removes an uncommitted new file.
+// for writing until Commit. On POSIX the new file has no name until Commit where the file system
+// allows it, an existing target that the user could not write in place is refused, and the
+// new file takes over the target's owner and group where the process may set them. Commit
+// refuses when the target changed after Open. The destructor removes an uncommitted new file.
 class TReplacementFile {
  public:
   explicit TReplacementFile(std::u16string target, TReplaceMode mode = TReplaceMode::KeepPermissions);
@@ -73,13 +97,13 @@ class TReplacementFile {
   TReplacementFile& operator=(const TReplacementFile&) = delete;
   ~TReplacementFile();
 
-  // Creates the new file; false when it cannot be created or the target is held by another
-  // program.
+  // Creates the new file; false when it cannot be created, the target is held by another
+  // program or (POSIX) the user may not write the target.
   bool Open();
   // Writes all bytes; false when fewer were written.
   bool Write(const void* data, std::size_t count);
-  // Flushes to disk, closes and replaces the target; false on any failure (the target is
-  // then unchanged and the new file gone).
+  // Flushes to disk, closes and replaces the target; false on any failure or when the target
+  // changed since Open (the target is then unchanged and the new file gone).
   bool Commit();
 
  private:

@@ -1,8 +1,14 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,12 +63,85 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Permission bits the new file takes over from the target (links followed).
-mode_t PermissionsFor(const std::string& target, TReplaceMode mode) {
-  if (mode == TReplaceMode::PrivateFile) return 0600;
+constexpr char kReplacementPrefix[] = ".kolvex-";
+
+TFileIdentity IdentityOf(const struct stat& info) {
+  TFileIdentity identity;
+  identity.Size = static_cast<std::uint64_t>(info.st_size);
+  identity.LastWriteTime = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  identity.Volume = static_cast<std::uint64_t>(info.st_dev);
+  identity.FileId = static_cast<std::uint64_t>(info.st_ino);
+  identity.LinkCount = static_cast<std::uint32_t>(info.st_nlink);
+  return identity;
+}
+
+// The identity of whatever stands at path now, a link itself included; empty when nothing does.
+std::optional<TFileIdentity> IdentityAt(const std::string& path) {
   struct stat info {};
-  if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 0777;
-  return 0666 & ~CurrentUmask();
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdentityOf(info);
+}
+
+// A name of this process that no other process uses: the process id shows who made it.
+std::string ReplacementName(const std::string& folder) {
+  static std::mt19937 random{std::random_device{}()};
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%x-%08x", kReplacementPrefix, static_cast<unsigned>(::getpid()),
+                static_cast<unsigned>(random()));
+  return folder + name;
+}
+
+// Gives the new file the target's owner, group and mode bits. The owner is kept where the
+// process may set it; where not, the file is the user's and keeps no set-id bits.
+bool TakeOverTarget(int fd, const std::string& target, TReplaceMode mode) {
+  if (mode == TReplaceMode::PrivateFile) return ::fchmod(fd, 0600) == 0;
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
+  const bool owned = ::fchown(fd, info.st_uid, info.st_gid) == 0;
+  if (!owned) (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+  return ::fchmod(fd, info.st_mode & (owned ? 07777 : 0777)) == 0;
+}
+
+// An existing target that the user could not write in place is not the user's to replace.
+bool MayReplace(const std::string& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) return errno == ENOENT;
+  return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// A new file without a name in folder, or a named one where the file system has no such files.
+int CreateNewFile(const std::string& folder, std::string& name) {
+  const int anonymous = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (anonymous >= 0) return anonymous;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = ReplacementName(folder);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  name.clear();
+  return -1;
+}
+
+// Gives a nameless file a name in folder, so it can be renamed into place.
+bool LinkNewFile(int fd, const std::string& folder, std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = ReplacementName(folder);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return false;
+}
+
+// True when the process of this id has ended (a process of another user still counts as alive).
+bool ProcessEnded(const std::string& id) {
+  char* end = nullptr;
+  const unsigned long pid = std::strtoul(id.c_str(), &end, 16);
+  if (id.empty() || *end != '\0' || pid == 0 || pid > INT_MAX) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 // Makes a rename durable; a failure here leaves a correct file, so it is not reported.
@@ -93,10 +172,55 @@ std::u16string GetFullPath(const std::u16string& path) {
   return DecodeFileNameBytes(NormalizeAbsolute(native));
 }
 
-void ResetFileAttributes(const std::u16string& path) {
-  const std::string native = NativePath(path);
+void ResetFileAttributes(const std::u16string&) {}
+
+std::u16string ResolveLinks(const std::u16string& path) {
+  char* resolved = ::realpath(NativePath(path).c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::u16string result = DecodeFileNameBytes(resolved);
+  std::free(resolved);
+  return result;
+}
+
+std::optional<TFileIdentity> GetFileIdentity(const std::u16string& path) {
   struct stat info {};
-  if (::stat(native.c_str(), &info) == 0) ::chmod(native.c_str(), (info.st_mode & 07777) | S_IWUSR);
+  if (::stat(NativePath(path).c_str(), &info) != 0) return std::nullopt;
+  return IdentityOf(info);
+}
+
+std::u16string CreateRunFolder(const std::u16string& parent) {
+  std::string folder = NativePath(parent) + "kolvex-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) return std::u16string();
+  return DecodeFileNameBytes(folder + "/");
+}
+
+bool RemoveRunFolder(const std::u16string& folder) {
+  const std::string native = NativePath(folder);
+  if (DIR* dir = ::opendir(native.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") ::unlink((native + "/" + name).c_str());
+    }
+    ::closedir(dir);
+  }
+  return ::rmdir(native.c_str()) == 0;
+}
+
+void RemoveDeadReplacementFiles(const std::u16string& path) {
+  const std::string folder = FolderOf(NativePath(path));
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = kReplacementPrefix;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    const std::size_t dash = name.find('-', prefix.size());
+    if (!name.starts_with(prefix) || dash == std::string::npos) continue;
+    struct stat info {};
+    const std::string full = folder + name;
+    if (::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    if (ProcessEnded(name.substr(prefix.size(), dash - prefix.size()))) ::unlink(full.c_str());
+  }
+  ::closedir(dir);
 }
 
 bool RemoveFile(const std::u16string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
@@ -157,7 +281,9 @@ bool TInputFile::Close() {
 
 struct TReplacementFile::TState {
   int Fd = -1;
-  std::string TempPath;
+  std::string Folder;
+  std::string TempPath;  // empty while the new file has no name
+  std::optional<TFileIdentity> TargetAtOpen;
 };
 
 TReplacementFile::TReplacementFile(std::u16string target, TReplaceMode mode)
@@ -166,22 +292,20 @@ TReplacementFile::TReplacementFile(std::u16string target, TReplaceMode mode)
 TReplacementFile::~TReplacementFile() {
   if (FState == nullptr) return;
   if (FState->Fd >= 0) ::close(FState->Fd);
-  ::unlink(FState->TempPath.c_str());
+  if (!FState->TempPath.empty()) ::unlink(FState->TempPath.c_str());
   delete FState;
 }
 
 bool TReplacementFile::Open() {
   if (FState != nullptr || FileFaultHits()) return false;
   const std::string target = NativePath(FTarget);
-  const std::string name = FolderOf(target) + ".kolvex-XXXXXX";
-  FState = new TState{-1, name};
-  FState->Fd = ::mkostemp(FState->TempPath.data(), O_CLOEXEC);
-  if (FState->Fd < 0) {
-    delete FState;
-    FState = nullptr;
-    return false;
-  }
-  return ::fchmod(FState->Fd, PermissionsFor(target, FMode)) == 0;
+  if (!MayReplace(target)) return false;
+  auto state = new TState;
+  state->Folder = FolderOf(target);
+  state->TargetAtOpen = IdentityAt(target);
+  state->Fd = CreateNewFile(state->Folder, state->TempPath);
+  FState = state;
+  return state->Fd >= 0 && TakeOverTarget(state->Fd, target, FMode);
 }
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
@@ -192,15 +316,17 @@ bool TReplacementFile::Write(const void* data, std::size_t count) {
 bool TReplacementFile::Commit() {
   if (FState == nullptr || FState->Fd < 0) return false;
   const bool flushed = !FileFaultHits() && ::fsync(FState->Fd) == 0;
+  const bool named =
+      flushed && (!FState->TempPath.empty() || LinkNewFile(FState->Fd, FState->Folder, FState->TempPath));
   const int fd = FState->Fd;
   FState->Fd = -1;
   const bool closeFaulted = FileFaultHits();
   const bool closed = ::close(fd) == 0 && !closeFaulted;
-  if (!flushed || !closed || FileFaultHits()) return false;
   const std::string target = NativePath(FTarget);
-  if (::rename(FState->TempPath.c_str(), target.c_str()) != 0) return false;
-  delete FState;
-  FState = nullptr;
-  SyncFolder(FolderOf(target));
-  return true;
+  const bool placed = named && closed && !FileFaultHits() && IdentityAt(target) == FState->TargetAtOpen &&
+                      ::rename(FState->TempPath.c_str(), target.c_str()) == 0;
+  if (!placed && !FState->TempPath.empty()) ::unlink(FState->TempPath.c_str());
+  FState->TempPath.clear();
+  if (placed) SyncFolder(FState->Folder);
+  return placed;
 }

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "tests/support/scratch.h"
 
@@ -47,14 +54,6 @@ TEST_F(TFilesTest, LastWriteTimeFollowsTheFile) {
   const auto later = GetLastWriteTime(TextPath("file"));
   ASSERT_TRUE(earlier && later);
   EXPECT_LT(*earlier, *later);
-}
-
-TEST_F(TFilesTest, ResetFileAttributesMakesWritable) {
-  WriteBytes("file", "x");
-  std::filesystem::permissions(PathOf("file"), std::filesystem::perms::owner_read);
-  ResetFileAttributes(TextPath("file"));
-  const auto perms = std::filesystem::status(PathOf("file")).permissions();
-  EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
 }
 
 TEST_F(TFilesTest, InputFileReadsSizeAndBytes) {
@@ -129,7 +128,81 @@ TEST_F(TFilesTest, EachFailingPrimitiveLeavesTargetIntact) {
   ClearFileFault();
 }
 
+TEST_F(TFilesTest, IdentityTellsFilesAndTheirChangesApart) {
+  EXPECT_FALSE(GetFileIdentity(TextPath("missing")));
+  WriteBytes("file", "abc");
+  WriteBytes("other", "abc");
+  // Times set here, as the library's clock may be coarser than the file system's.
+  const auto then = std::filesystem::last_write_time(PathOf("file")) - std::chrono::hours(1);
+  std::filesystem::last_write_time(PathOf("file"), then);
+  std::filesystem::last_write_time(PathOf("other"), then);
+  const auto first = GetFileIdentity(TextPath("file"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Size, 3u);
+  EXPECT_EQ(first->LinkCount, 1u);
+  EXPECT_EQ(GetFileIdentity(TextPath("file")), first);
+  EXPECT_NE(GetFileIdentity(TextPath("other")), first);
+  std::filesystem::last_write_time(PathOf("file"), then - std::chrono::seconds(1));
+  EXPECT_NE(GetFileIdentity(TextPath("file")), first);
+  std::filesystem::last_write_time(PathOf("file"), then);
+  EXPECT_EQ(GetFileIdentity(TextPath("file")), first);
+  WriteBytes("file", "abcd");
+  std::filesystem::last_write_time(PathOf("file"), then);
+  EXPECT_NE(GetFileIdentity(TextPath("file")), first);
+}
+
+TEST_F(TFilesTest, IdentityCountsHardLinks) {
+  WriteBytes("file", "abc");
+  std::filesystem::create_hard_link(PathOf("file"), PathOf("second"));
+  const auto identity = GetFileIdentity(TextPath("file"));
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->LinkCount, 2u);
+  EXPECT_EQ(GetFileIdentity(TextPath("second")), identity);
+}
+
+TEST_F(TFilesTest, ResolveLinksGivesThePathOfAPlainFile) {
+  WriteBytes("file", "x");
+  EXPECT_EQ(ResolveLinks(TextPath("file")), TextPath("file"));
+  EXPECT_EQ(ResolveLinks(TextPath("missing")), TextPath("missing"));
+}
+
+TEST_F(TFilesTest, EachRunFolderIsNewAndGoesWithItsFiles) {
+  const std::u16string parent =
+      FScratch.Text() + static_cast<char16_t>(std::filesystem::path::preferred_separator);
+  const std::u16string first = CreateRunFolder(parent);
+  const std::u16string second = CreateRunFolder(parent);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.substr(0, parent.size()), parent);
+  std::ofstream(std::filesystem::path(first + u"notes_tmp.txt")) << "text";
+  std::ofstream(std::filesystem::path(first + u"notes_tmp.txt~")) << "backup";
+  EXPECT_TRUE(RemoveRunFolder(first));
+  EXPECT_TRUE(RemoveRunFolder(second));
+  EXPECT_EQ(FolderNames(), Names{});
+  EXPECT_EQ(CreateRunFolder(TextPath("missing") +
+                            static_cast<char16_t>(std::filesystem::path::preferred_separator)),
+            u"");
+}
+
+TEST_F(TFilesTest, ReplacementFilesOfEndedRunsAreRemoved) {
+  // No process has this id while the test runs.
+  WriteBytes(".kolvex-7ffffff0-1", "left by a killed run");
+  WriteBytes(".kolvex-zz", "not of this program's naming");
+  WriteBytes("notes.txt", "input");
+  RemoveDeadReplacementFiles(TextPath("notes.txt"));
+  EXPECT_EQ(FolderNames(), (Names{".kolvex-zz", "notes.txt"}));
+}
+
 #ifdef _WIN32
+
+TEST_F(TFilesTest, ResetFileAttributesMakesWritable) {
+  WriteBytes("file", "x");
+  std::filesystem::permissions(PathOf("file"), std::filesystem::perms::owner_read);
+  ResetFileAttributes(TextPath("file"));
+  const auto perms = std::filesystem::status(PathOf("file")).permissions();
+  EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+}
 
 TEST_F(TFilesTest, ReplacementRefusesTargetOpenForWriting) {
   WriteBytes("target", "old");
@@ -154,6 +227,97 @@ TEST_F(TFilesTest, ReplacementWorksOverReadOnlyTarget) {
 }
 
 #else
+
+TEST_F(TFilesTest, ResetFileAttributesChangesNoPermission) {
+  WriteBytes("file", "x");
+  std::filesystem::permissions(PathOf("file"), std::filesystem::perms::owner_read);
+  ResetFileAttributes(TextPath("file"));
+  EXPECT_EQ(std::filesystem::status(PathOf("file")).permissions(), std::filesystem::perms::owner_read);
+}
+
+TEST_F(TFilesTest, ResolveLinksFollowsEveryLink) {
+  std::filesystem::create_directory(PathOf("real"));
+  WriteBytes("real/file", "x");
+  std::filesystem::create_directory_symlink(PathOf("real"), PathOf("folder"));
+  std::filesystem::create_symlink(PathOf("folder/file"), PathOf("first"));
+  std::filesystem::create_symlink("first", PathOf("second"));
+  EXPECT_EQ(ResolveLinks(TextPath("second")), TextPath("real/file"));
+}
+
+TEST_F(TFilesTest, RunFolderIsTheUsersAlone) {
+  const std::u16string folder = CreateRunFolder(FScratch.Text() + u"/");
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(std::filesystem::status(std::filesystem::path(folder)).permissions(),
+            std::filesystem::perms::owner_all);
+  EXPECT_TRUE(RemoveRunFolder(folder));
+}
+
+TEST_F(TFilesTest, ReplacementFilesOfRunningProcessesStay) {
+  const std::string own = ".kolvex-" + (std::ostringstream() << std::hex << ::getpid()).str() + "-1";
+  WriteBytes(own, "being written");
+  RemoveDeadReplacementFiles(TextPath("notes.txt"));
+  EXPECT_EQ(FolderNames(), Names{own});
+}
+
+TEST_F(TFilesTest, UnfinishedReplacementHasNoName) {
+  WriteBytes("target", "old");
+  TReplacementFile file(TextPath("target"));
+  ASSERT_TRUE(file.Open());
+  ASSERT_TRUE(file.Write("new", 3));
+  EXPECT_EQ(FolderNames(), Names{"target"});
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(FolderNames(), Names{"target"});
+  EXPECT_EQ(ReadBytes("target"), "new");
+}
+
+TEST_F(TFilesTest, ReplacementRefusesTargetChangedMeanwhile) {
+  WriteBytes("target", "old");
+  TReplacementFile file(TextPath("target"));
+  ASSERT_TRUE(file.Open());
+  ASSERT_TRUE(file.Write("new", 3));
+  WriteBytes("target", "from another program");
+  EXPECT_FALSE(file.Commit());
+  EXPECT_EQ(ReadBytes("target"), "from another program");
+  EXPECT_EQ(FolderNames(), Names{"target"});
+}
+
+TEST_F(TFilesTest, ReplacementKeepsOwnerGroupAndModeBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  WriteBytes("target", "old");
+  ASSERT_EQ(::chown(PathOf("target").c_str(), 1234, 5678), 0);
+  ASSERT_EQ(::chmod(PathOf("target").c_str(), 02640), 0);
+  ASSERT_TRUE(Replace(TextPath("target"), "new"));
+  struct stat info {};
+  ASSERT_EQ(::stat(PathOf("target").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 1234u);
+  EXPECT_EQ(info.st_gid, 5678u);
+  EXPECT_EQ(info.st_mode & 07777, 02640u);
+}
+
+// As another user than root: a file the user may not write is not replaced, even where the
+// folder would allow it; one the user may write is, and then belongs to the user.
+TEST_F(TFilesTest, ReplacementNeedsTheRightToWriteTheTarget) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  std::filesystem::permissions(FScratch.Path(), std::filesystem::perms::all);
+  WriteBytes("locked", "old");
+  WriteBytes("open", "old");
+  ::chmod(PathOf("locked").c_str(), 0444);
+  ::chmod(PathOf("open").c_str(), 0666);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    const bool locked = Replace(TextPath("locked"), "new");
+    const bool open = Replace(TextPath("open"), "new");
+    ::_exit(dropped && !locked && open ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadBytes("locked"), "old");
+  EXPECT_EQ(ReadBytes("open"), "new");
+  EXPECT_EQ(FolderNames(), (Names{"locked", "open"}));
+}
 
 TEST_F(TFilesTest, PrivateReplacementIsForTheOwnerOnly) {
   WriteBytes("target", "old");

@@ -19,11 +19,14 @@ std::u16string HexText(DWORD value) {
   return text;
 }
 
-// Creates a file of a name that nobody else uses, in the target's folder.
+constexpr char16_t kReplacementPrefix[] = u".kolvex-";
+
+// Creates a file of a name that nobody else uses, in the target's folder. The process id in
+// the name tells a later run whether the file's maker still runs.
 HANDLE CreateUniqueFile(const std::u16string& folder, std::u16string& name) {
   static DWORD counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = folder + u".kolvex-" + HexText(::GetCurrentProcessId()) + u"-" + HexText(++counter);
+    name = folder + kReplacementPrefix + HexText(::GetCurrentProcessId()) + u"-" + HexText(++counter);
     const HANDLE handle =
         ::CreateFileW(WidePath(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
@@ -39,6 +42,39 @@ bool GuardTarget(const std::u16string& target, TScopedHandle& guard) {
   if (guard.Valid()) return true;
   const DWORD error = ::GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Opens path (a folder too) for asking about it alone, links followed.
+HANDLE OpenForQuery(const std::u16string& path) {
+  return ::CreateFileW(WidePath(path), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// "\\?\C:\x" gives "C:\x" and "\\?\UNC\server\x" gives "\\server\x".
+std::u16string WithoutLongPrefix(const std::u16string& path) {
+  if (path.starts_with(u"\\\\?\\UNC\\")) {
+    std::u16string shared = path.substr(6);  // "C\server\x", whose "C" becomes a "\"
+    shared[0] = u'\\';
+    return shared;
+  }
+  if (path.starts_with(u"\\\\?\\")) return path.substr(4);
+  return path;
+}
+
+// True when the process of this id has ended; one that cannot be asked counts as running.
+bool ProcessEnded(const std::u16string& id) {
+  DWORD pid = 0;
+  if (id.empty() || id.size() > 8) return false;
+  for (const char16_t c : id) {
+    const std::size_t digit = std::u16string_view(u"0123456789abcdef").find(c);
+    if (digit == std::u16string_view::npos) return false;
+    pid = pid * 16 + static_cast<DWORD>(digit);
+  }
+  TScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process.Valid()) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  return ::GetExitCodeProcess(process.Get(), &code) && code != STILL_ACTIVE;
 }
 
 bool WriteAll(HANDLE handle, const unsigned char* data, std::size_t count) {
@@ -74,6 +110,81 @@ std::u16string GetFullPath(const std::u16string& path) {
 void ResetFileAttributes(const std::u16string& path) { ::SetFileAttributesW(WidePath(path), 0); }
 
 bool RemoveFile(const std::u16string& path) { return ::DeleteFileW(WidePath(path)) != 0; }
+
+std::u16string ResolveLinks(const std::u16string& path) {
+  TScopedHandle file(OpenForQuery(path));
+  if (!file.Valid()) return path;
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return path;
+    if (length < buffer.size()) return WithoutLongPrefix(FromWide(buffer.data(), length));
+    buffer.resize(length + 1);
+  }
+}
+
+std::optional<TFileIdentity> GetFileIdentity(const std::u16string& path) {
+  TScopedHandle file(OpenForQuery(path));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.Valid() || !::GetFileInformationByHandle(file.Get(), &info)) return std::nullopt;
+  TFileIdentity identity;
+  identity.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  identity.LastWriteTime =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                info.ftLastWriteTime.dwLowDateTime);
+  identity.Volume = info.dwVolumeSerialNumber;
+  identity.FileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.LinkCount = info.nNumberOfLinks;
+  return identity;
+}
+
+// The folder inherits the user's temporary folder's protection; CreateDirectoryW fails for a
+// name that exists, so nothing planted there beforehand is ever used.
+std::u16string CreateRunFolder(const std::u16string& parent) {
+  static DWORD counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::u16string folder =
+        parent + u"kolvex-" + HexText(::GetCurrentProcessId()) + u"-" + HexText(::GetTickCount() + ++counter);
+    if (::CreateDirectoryW(WidePath(folder), nullptr)) return folder + u"\\";
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  return std::u16string();
+}
+
+bool RemoveRunFolder(const std::u16string& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(WidePath(folder + u"*"), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+      const std::u16string file = folder + FromWide(found.cFileName);
+      ::SetFileAttributesW(WidePath(file), FILE_ATTRIBUTE_NORMAL);
+      ::DeleteFileW(WidePath(file));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  return ::RemoveDirectoryW(WidePath(folder)) != 0;
+}
+
+void RemoveDeadReplacementFiles(const std::u16string& path) {
+  const std::u16string folder = FolderOf(path);
+  const std::u16string prefix = kReplacementPrefix;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(WidePath(folder + prefix + u"*"), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::u16string name = FromWide(found.cFileName);
+    const std::size_t dash = name.find(u'-', prefix.size());
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !name.starts_with(prefix) ||
+        dash == std::u16string::npos) {
+      continue;
+    }
+    if (ProcessEnded(name.substr(prefix.size(), dash - prefix.size())))
+      ::DeleteFileW(WidePath(folder + name));
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
 
 std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -135,6 +246,7 @@ struct TReplacementFile::TState {
   TScopedHandle Guard;
   TScopedHandle File;
   std::u16string TempPath;
+  std::optional<TFileIdentity> TargetAtOpen;
 };
 
 // The per-user folders the private files go to already keep others out, so both modes
@@ -156,6 +268,7 @@ bool TReplacementFile::Open() {
     delete state;
     return false;
   }
+  state->TargetAtOpen = GetFileIdentity(FTarget);
   state->File.Reset(CreateUniqueFile(FolderOf(FTarget), state->TempPath));
   if (!state->File.Valid()) {
     delete state;
@@ -176,6 +289,7 @@ bool TReplacementFile::Commit() {
   const bool closeFaulted = FileFaultHits();
   const bool closed = ::CloseHandle(FState->File.Release()) && !closeFaulted;
   if (!flushed || !closed || FileFaultHits()) return false;
+  if (GetFileIdentity(FTarget) != FState->TargetAtOpen) return false;
   // A replace needs the target closed and free of the read-only attribute.
   FState->Guard.Reset();
   ::SetFileAttributesW(WidePath(FTarget), FILE_ATTRIBUTE_NORMAL);

@@ -16,10 +16,7 @@ std::u16string GetProgramFilesDir();
 std::u16string GetTempDir();
 
 // Starts file through the shell without waiting; returns the shell's result (above 32 on
-// success). On POSIX "WordPad" means the user's editor ($VISUAL, $EDITOR, else the first of
-// editor, nano, vi on PATH), started with parameters as one argument; while it runs the
-// window search sees a window titled "<file-name part of parameters> - WordPad". Any other
-// file gives 2 (not found) there.
+// success). POSIX has no such shell: every file gives 2 (not found) there.
 std::intptr_t ShellOpen(TWindow window, const std::u16string& file, const std::u16string& parameters,
                         const std::u16string& directory, const std::u16string& operation, int showCommand);
 

@@ -1,7 +1,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,9 +21,7 @@ namespace {
 
 constexpr std::int32_t kStartAllowed = 32;
 constexpr std::int32_t kNoAssociation = 31;  // there are no associations here
-constexpr std::intptr_t kShellStarted = 33;  // the shell's success lies above 32
 constexpr std::intptr_t kShellNotFound = 2;
-constexpr std::intptr_t kShellFailed = 31;  // for an errno that does not fit below 32
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
 
 std::string NativePath(const std::u16string& path) { return EncodeFileNameBytes(path); }
@@ -56,28 +53,6 @@ std::string FindOnPath(const std::string& name) {
     start = end + 1;
   }
   return "";
-}
-
-std::vector<std::string> EditorCommand() {
-  for (const char* name : {"VISUAL", "EDITOR"}) {
-    std::vector<std::string> words;
-    if (SplitShellWords(Variable(name), words) && !words.empty()) return words;
-  }
-  for (const char* name : {"editor", "nano", "vi"}) {
-    const std::string found = FindOnPath(name);
-    if (!found.empty()) return {found};
-  }
-  return {};
-}
-
-// A terminal editor expects the line discipline as a shell leaves it.
-void SetTerminalNormal() {
-  termios mode;
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &mode) != 0) return;
-  mode.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
-  mode.c_iflag |= ICRNL;
-  mode.c_oflag |= OPOST;
-  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
 // Starts args[0] with the rest as its arguments, no shell between; searchPath looks a bare
@@ -124,6 +99,18 @@ bool IsWindows64() { return false; }
 
 std::u16string GetProgramFilesDir() { return u""; }
 
+std::vector<std::string> EditorCommand() {
+  for (const char* name : {"VISUAL", "EDITOR"}) {
+    std::vector<std::string> words;
+    if (SplitShellWords(Variable(name), words) && !words.empty()) return words;
+  }
+  for (const char* name : {"editor", "nano", "vi"}) {
+    const std::string found = FindOnPath(name);
+    if (!found.empty()) return {found};
+  }
+  return {};
+}
+
 std::u16string GetTempDir() {
   std::string folder = Variable("XDG_RUNTIME_DIR");
   if (!IsOwnFolder(folder)) folder = Variable("TMPDIR");
@@ -138,18 +125,10 @@ std::u16string GetSearchPathVariable() {
   return path;
 }
 
-std::intptr_t ShellOpen(TWindow, const std::u16string& file, const std::u16string& parameters,
-                        const std::u16string& directory, const std::u16string&, int) {
-  if (file != u"WordPad") return kShellNotFound;
-  std::vector<std::string> command = EditorCommand();
-  if (command.empty()) return kShellNotFound;
-  if (!parameters.empty()) command.push_back(NativePath(parameters));
-  SetTerminalNormal();
-  pid_t pid = 0;
-  const int error = Spawn(command, NativePath(directory), true, pid);
-  if (error != 0) return error < kStartAllowed ? error : kShellFailed;
-  AddEditorWindow(pid, ExtractFileName(parameters, u"/") + u" - WordPad");
-  return kShellStarted;
+// There is no shell with associations here, so nothing is started by name.
+std::intptr_t ShellOpen(TWindow, const std::u16string&, const std::u16string&, const std::u16string&,
+                        const std::u16string&, int) {
+  return kShellNotFound;
 }
 
 bool RunAndWait(const std::u16string& document, std::int32_t& code, const std::u16string& executable,

@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "conlib/unicode.h"
 #include "conlib/window.h"
 #include "helperpath.h"
 #include "tests/support/scratch.h"
+#include "winsys/editors_posix.h"
 #include "winsys/shellwords_posix.h"
 #include "winsys/winsys.h"
 
@@ -131,35 +135,21 @@ TEST(RunAndWait, WithoutProgramReportsNoAssociation) {
   EXPECT_EQ(code, 31);
 }
 
-// The editor's stand-in window shows while it runs and goes when it has ended.
-void ExpectEditorWindowComesAndGoes(const std::u16string& title) {
-  EXPECT_NE(FindWindowByTitleEnd(title), kNoWindow);
-  EXPECT_TRUE(WaitUntil([&] { return FindWindowByTitleEnd(title) == kNoWindow; }));
+TEST(EditorCommand, TakesVisualThenEditorAsShellWords) {
+  TScopedVariable visual("VISUAL", "'/opt/my editor' --wait");
+  TScopedVariable plain("EDITOR", "/nonexistent/editor");
+  EXPECT_EQ(EditorCommand(), (std::vector<std::string>{"/opt/my editor", "--wait"}));
+  TScopedVariable noVisual("VISUAL", std::nullopt);
+  EXPECT_EQ(EditorCommand(), std::vector<std::string>{"/nonexistent/editor"});
 }
 
-TEST(ShellOpen, StartsTheEditorOfVisualOrEditorWithTheDocument) {
-  struct TCase {
-    bool ViaVisual;
-  };
-  for (const TCase c : {TCase{true}, TCase{false}}) {
-    TScratchFolder scratch;
-    const std::string editor =
-        "'" + Native(HelperPath(u"kvx_sleep")) + "' 300 '" + Native(scratch.Text(u"rec")) + "'";
-    TScopedVariable visual("VISUAL", c.ViaVisual ? std::optional(editor) : std::nullopt);
-    TScopedVariable plain("EDITOR", c.ViaVisual ? "/nonexistent/editor" : editor);
-    const std::u16string document = scratch.Text(u"my notes.txt");
-    EXPECT_GT(ShellOpen(kNoWindow, u"WordPad", document, u"", u"open", kSwShowNormal), 32);
-    ExpectEditorWindowComesAndGoes(u"my notes.txt - WordPad");
-    EXPECT_EQ(ReadBytes(scratch.Path() / "rec"), Native(document) + "\n");
-  }
-}
-
-TEST(ShellOpen, FallsBackToTheFirstEditorOnPath) {
+TEST(EditorCommand, FallsBackToTheFirstEditorOnPath) {
   struct TCase {
     std::vector<std::string> Present;
-    std::string Started;
+    std::string Chosen;
   };
-  const TCase cases[] = {{{"vi"}, "vi"}, {{"vi", "nano"}, "nano"}, {{"vi", "nano", "editor"}, "editor"}};
+  const TCase cases[] = {
+      {{}, ""}, {{"vi"}, "vi"}, {{"vi", "nano"}, "nano"}, {{"vi", "nano", "editor"}, "editor"}};
   for (const TCase& c : cases) {
     TScratchFolder scratch;
     for (const std::string& name : c.Present) {
@@ -168,18 +158,16 @@ TEST(ShellOpen, FallsBackToTheFirstEditorOnPath) {
     TScopedVariable visual("VISUAL", std::nullopt);
     TScopedVariable plain("EDITOR", "");
     TScopedVariable path("PATH", "/nonexistent:" + Native(scratch.Text()));
-    EXPECT_GT(ShellOpen(kNoWindow, u"WordPad", u"/x/b.txt", scratch.Text(), u"open", kSwShowNormal), 32);
-    EXPECT_TRUE(WaitUntil([] { return FindWindowByTitleEnd(u"b.txt - WordPad") == kNoWindow; }));
-    EXPECT_EQ(ReadBytes(scratch.Path() / "record.txt"),
-              Native(scratch.Text()) + "/" + c.Started + "\n/x/b.txt\n");
+    const std::vector<std::string> chosen = EditorCommand();
+    if (c.Chosen.empty()) {
+      EXPECT_TRUE(chosen.empty());
+    } else {
+      EXPECT_EQ(chosen, std::vector<std::string>{Native(scratch.Text()) + "/" + c.Chosen});
+    }
   }
 }
 
-TEST(ShellOpen, ReportsWhenThereIsNoEditor) {
-  TScratchFolder scratch;
-  TScopedVariable visual("VISUAL", std::nullopt);
-  TScopedVariable plain("EDITOR", std::nullopt);
-  TScopedVariable path("PATH", Native(scratch.Text()));
+TEST(ShellOpen, StartsNothingByName) {
   EXPECT_EQ(ShellOpen(kNoWindow, u"WordPad", u"/x/c.txt", u"", u"open", kSwShowNormal), 2);
   EXPECT_EQ(FindWindowByTitleEnd(u"c.txt - WordPad"), kNoWindow);
 }

@@ -47,9 +47,13 @@ std::u16string ReadStringValue(HKEY key, const std::u16string& name) {
   return std::u16string(data.data());
 }
 
+// No blank after the document when there is nothing more: some editors (WordPad) would take it
+// as part of a quoted document's name.
 std::u16string BuildCommandLine(const std::u16string& program, const std::u16string& document,
                                 const std::u16string& extraParams) {
-  return Format(u"%s %s %s", {QuoteIfSpaced(program), QuoteIfSpaced(document), extraParams});
+  std::u16string line = QuoteIfSpaced(program) + u" " + QuoteIfSpaced(document);
+  if (!extraParams.empty()) line += u" " + extraParams;
+  return line;
 }
 
 // Asks the association of document; code gets FindExecutableW's result.

@@ -24,8 +24,8 @@ TEST(RunAndWait, BuildsTheCommandLineFromQuotedProgramAndDocument) {
     std::u16string DocumentPart;
   };
   const TCase cases[] = {
-      {u"kvx record.exe", u"doc.txt", u"", true, u"doc.txt "},
-      {u"kvxrecord.exe", u"a b\"c.txt", u"", false, u"\"a b\"\"c.txt\" "},
+      {u"kvx record.exe", u"doc.txt", u"", true, u"doc.txt"},
+      {u"kvxrecord.exe", u"a b\"c.txt", u"", false, u"\"a b\"\"c.txt\""},
       {u"kvxrecord.exe", u"x", u"/p \"q r\"", false, u"x /p \"q r\""},
   };
   for (const TCase& c : cases) {

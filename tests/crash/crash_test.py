@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Kills the native program (SIGKILL) at many points of /V, /E and the encryption back of the edit
 cycle on a multi-megabyte file and checks each time that the input file holds its complete old or
-its complete new bytes.
+its complete new bytes, and that nothing stays beside the input file once the next run has
+started: an unfinished new file has no name where the file system allows that, and a run
+removes what a killed run left there otherwise.
 
 Half the kill points spread evenly over the time an undisturbed run of the same mode takes, the
 other half over its last third, where the input file is written. Both
@@ -30,24 +32,31 @@ class Runner:
         self.temp = os.path.join(folder, "temp")
         os.makedirs(self.data)
         os.makedirs(self.temp)
-        # Found in the current folder before anywhere else.
-        shutil.copy(editor, os.path.join(folder, "WordPad.exe"))
         self.input = os.path.join(self.data, "notes.txt")
-        self.env = {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8", "TMPDIR": self.temp}
+        self.env = {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8", "TMPDIR": self.temp, "VISUAL": editor}
 
     def start(self, switch, keys, content):
         with open(self.input, "wb") as f:
             f.write(content)
-        for folder in (self.data, self.temp):
-            for name in os.listdir(folder):
-                if os.path.join(folder, name) != self.input:
-                    os.remove(os.path.join(folder, name))
+        for name in os.listdir(self.data):
+            if name != os.path.basename(self.input):
+                os.remove(os.path.join(self.data, name))
+        shutil.rmtree(self.temp)
+        os.mkdir(self.temp)
         args = [self.program, self.input] + ([switch] if switch else [])
         process = subprocess.Popen(args, cwd=self.folder, env=self.env, stdin=subprocess.PIPE,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         process.stdin.write(keys)
         process.stdin.close()
         return process
+
+    def sweep(self):
+        """A run that ends at its first prompt (its keys end at once), after the start-up."""
+        subprocess.run([self.program, self.input, "-E"], cwd=self.folder, env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+    def beside_input(self):
+        return sorted(n for n in os.listdir(self.data) if n != os.path.basename(self.input))
 
     def read_input(self):
         with open(self.input, "rb") as f:
@@ -97,8 +106,13 @@ def main():
                 process.send_signal(signal.SIGKILL)
                 process.wait()
                 content = runner.read_input()
-                # A killed run cannot clean up its unfinished new file; it must only never count.
-                outcomes["strays"] += len(os.listdir(runner.data)) - 1
+                # Only a kill between naming the new file and renaming it can leave one.
+                outcomes["strays"] += len(runner.beside_input())
+                runner.sweep()
+                if runner.beside_input():
+                    failures += 1
+                    print("crash: %s killed after %.3f s left %s beside the input file after the next run"
+                          % (name, delay, runner.beside_input()))
                 if content == old:
                     outcomes["old"] += 1
                 elif content == new:
@@ -107,7 +121,7 @@ def main():
                     failures += 1
                     print("crash: %s killed after %.3f s left %d bytes, neither old nor new"
                           % (name, delay, len(content)))
-            print("crash: %-10s %.2f s undisturbed, %d kills: %d old, %d new, %d unfinished files left"
+            print("crash: %-10s %.2f s undisturbed, %d kills: %d old, %d new, %d unfinished files left by the kill"
                   % (name, seconds, options.points, outcomes["old"], outcomes["new"], outcomes["strays"]))
     finally:
         shutil.rmtree(folder, ignore_errors=True)

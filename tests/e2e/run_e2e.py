@@ -3,37 +3,62 @@
 (tmux; the Windows program under Wine, which gives it a Windows console there), types its keys,
 and checks the screen line by line and the files afterwards.
 
-A case (JSON) holds: name, files and folders to create, one run or a list of "runs" in the
-same folder, and the files expected afterwards ("platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
+A case (JSON) holds: name, files and folders to create ("links" and "hard_links": name to
+the name it links to; "temp_links": links planted in the temporary folder, to a name in the
+case's folder; "owners": name to [uid, gid, octal mode], native only), one run or a list of
+"runs" in the same folder, and the files expected afterwards ("expect_links": names that must
+still be symbolic links; "expect_owners" as "owners"; "platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
 editor's mode: it is put in place as WordPad.exe), "snapshot" (the files named in the case's
 "expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
-line, press "key": "esc", or "named_keys" such as "Up" and "F5"), "program_files_value" (Windows: the registry
-value ProgramFilesDir as [type, data] for the run), the expected screen lines from the first line, and "by": "peer"
-to run the other program (skipped when it is not built). File contents are a text (written as
-UTF-8), {"hex": bytes}, {"native": content, "windows": content} (each program its own), or
+line, press "key": "esc", or "named_keys" such as "Up" and "F5", send "signal" such as "TERM" to the program, or
+"paste" a text "times" times without Enter), "nested" (args and keys of a further run that the "nested" editor
+starts, output discarded), "program_files_value" (Windows: the registry value ProgramFilesDir as [type, data] for
+the run), the expected screen lines from the first line (or, where the screen holds a shell's lines too,
+"screen_has": lines that must show in this order and "screen_lacks": texts that must not show), "exit" (the Linux
+program's exit code, 0 unless given; the Windows program's is always 0), "wrapper": "noanswer" (a terminal that
+does not answer cursor queries) or "interactive": true (the program started from an interactive shell, for job
+control), and "by": "peer" to run the other program (skipped when it is not built). Native runs also check that
+the terminal's settings (stty -g) are the same after the program as before it. File contents are a text (written
+as UTF-8), {"hex": bytes}, {"native": content, "windows": content} (each program its own), or
 {"text"|"repeat"+"times"+"tail", "as": "ansi"|"utf8"|"cp1252"|"legacy", "key": K}, where
 "ansi" is the program's plain text form (UTF-8 without a mark on Linux, code page 1252 under
 Wine; "of": "peer" for the other program's) and "legacy" the old byte cipher under key K over
-the program's form (or over code page 1252 with "plain": "cp1252"). A run's "exit" is the
-Linux program's exit code (default 0; the Windows program's is always 0). Placeholders: {prog}, {sw}, {editor}, {banner},
-{help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy
-NAME as the program shows it) and {tmpdir}.
+the program's form (or over code page 1252 with "plain": "cp1252"). Placeholders: {prog}, {sw}, {sep} (the path
+separator), {editor}, {banner}, {help}, {abs:NAME} (NAME's absolute path as the program shows it), {tmp:NAME} (the
+working copy NAME in the run's own working folder, whatever its name, as the program shows it), {tmpdir} and
+{editor_error:CODE} (the line that reports the stand-in editor's failure with CODE). Further file
+forms: "utf8-mark" and "utf16-mark" (UTF-8 and UTF-16LE with their byte-order marks); expected file
+texts take the placeholders too; "expect_hints" names containers and the hint each must store.
+A run's "editor_program" puts a test helper (kvx_record: notes its command line in
+record.txt) in place as WordPad.exe instead of the stand-in editor. Windows runs only, each
+undone after the run: "no_wordpad" hides Wine's own WordPad; "system_notepad" puts the
+stand-in editor in this mode (or, for "broken", a file that cannot start) in place of Notepad
+in the system folder; "shell_editor" registers the stand-in in this mode as the shell's
+"WordPad" (App Paths).
+Working folders of the runs must be gone at the end unless "keeps_working_copy" says one stays.
 """
 import argparse
+import re
+import signal
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SOCKET = "kolvex-e2e-%d" % os.getpid()
 END = "__KOLVEX_END__"
 WINE_RUN = os.path.join(ROOT, "tests", "wine-run.sh")
+# Stands for the name of a run's working folder in an expected screen line.
+RUN_FOLDER = "\x00run-folder\x00"
+RUN_FOLDER_PREFIX = "kolvex-"
 
 
 def tmux(*args, check=True):
@@ -50,11 +75,11 @@ class Program:
         self.helpers = os.path.join(self.build, "tests", "e2e", "helpers")
         if kind == "native":
             self.exe = os.path.join(self.build, "kolvex")
-            self.prog, self.sw, self.suffix = "kolvex", "-", ""
+            self.prog, self.sw, self.suffix, self.sep = "kolvex", "-", "", "/"
             self.editor = "$VISUAL/$EDITOR"
         else:
             self.exe = os.path.join(self.build, "Kolvex.exe")
-            self.prog, self.sw, self.suffix = "Kolvex.exe", "/", ".exe"
+            self.prog, self.sw, self.suffix, self.sep = "Kolvex.exe", "/", ".exe", "\\"
             self.editor = "Wordpad"
             self.prefix = os.environ.get("KOLVEX_WINEPREFIX", os.path.join(self.build, "wineprefix"))
 
@@ -76,8 +101,19 @@ class Program:
         runner = [WINE_RUN] if self.kind == "windows" else []
         return " ".join(shlex.quote(a) for a in runner + [self.exe] + args)
 
+    def nested_command(self, args, keys):
+        """A command line for the stand-in editor's system() call: a run with piped keys."""
+        if self.kind == "native":
+            line = " ".join(shlex.quote(a) for a in [self.exe] + args)
+            return "printf '%%s\\n' %s | %s >/dev/null 2>&1" % (shlex.quote(keys), line)
+        line = " ".join('"%s"' % a if " " in a else a for a in [self.shown_path(self.exe)] + args)
+        return "echo %s| %s >NUL 2>&1" % (keys, line)
+
     def helper(self, name):
         return os.path.join(self.helpers, name + self.suffix)
+
+    def test_helper(self, name):
+        return os.path.join(self.build, "tests", "helpers", name + self.suffix)
 
     def shown_path(self, path):
         return path if self.kind == "native" else "Z:" + path.replace("/", "\\")
@@ -96,6 +132,11 @@ class Program:
         user = os.path.basename(os.path.dirname(self.working_copy_dir(tmpdir)))
         return "C:\\users\\%s\\Temp\\%s" % (user, name)
 
+    def editor_error(self, code):
+        if self.kind == "windows":
+            return "Fehler %s beim Starten der Datei WordPad.exe, (Taste)..." % code
+        return 'Fehler %s beim Starten von "%s", (Taste)...' % (code, self.helper("kvx_fake_editor"))
+
     def ansi(self, text):
         return text.encode("cp1252" if self.kind == "windows" else "utf-8")
 
@@ -103,6 +144,49 @@ class Program:
         key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
         subprocess.run([WINE_RUN, "reg", "add", key, "/v", "ProgramFilesDir", "/t", kind, "/d", value, "/f",
                         "/reg:64"], env=env, capture_output=True, check=True)
+
+    def hide_wordpad(self):
+        """Wine's own WordPad, wherever the prefix has it, is out of reach for one run."""
+        undo = []
+        drive = os.path.join(self.prefix, "drive_c")
+        for folder in ("Program Files", "Program Files (x86)"):
+            path = os.path.join(drive, folder, "Windows NT", "Accessories", "wordpad.exe")
+            if os.path.exists(path):
+                os.rename(path, path + ".hidden")
+                undo.append(lambda path=path: os.rename(path + ".hidden", path))
+        return undo
+
+    def replace_notepad(self, mode, env):
+        """Notepad in the system folders is the stand-in editor in this mode for one run, or,
+        for "broken", a file that cannot start."""
+        undo = []
+        for folder in ("system32", "syswow64"):
+            path = os.path.join(self.prefix, "drive_c", "windows", folder, "notepad.exe")
+            if not os.path.exists(path):
+                continue
+            os.rename(path, path + ".saved")
+            undo.append(lambda path=path: os.replace(path + ".saved", path))
+            if mode == "broken":
+                with open(path, "w") as f:
+                    f.write("kein Programm\n")
+            else:
+                shutil.copy(self.helper("kvx_fake_editor"), path)
+        # Wine runs its built-in Notepad unless told to load the file in the folder.
+        env["WINEDLLOVERRIDES"] += ";notepad.exe=n"
+        env["KOLVEX_FAKE_EDITOR"] = mode
+        return undo
+
+    def register_shell_editor(self, path, env):
+        """The shell starts "WordPad" as the stand-in editor at path, through App Paths (Windows
+        looks the name up with ".exe" added, Wine as given)."""
+        shutil.copy(self.helper("kvx_fake_editor"), path)
+        keys = ["HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name
+                for name in ("WordPad.exe", "WordPad")]
+        for key in keys:
+            subprocess.run([WINE_RUN, "reg", "add", key, "/ve", "/d", self.shown_path(path), "/f", "/reg:64"],
+                           env=env, capture_output=True, check=True)
+        return [lambda key=key: subprocess.run([WINE_RUN, "reg", "delete", key, "/f", "/reg:64"], env=env,
+                                               capture_output=True) for key in keys]
 
     def press_escape(self, env):
         if self.kind == "native":
@@ -121,6 +205,8 @@ class Case:
         self.workdir = tempfile.mkdtemp(prefix="kolvex-e2e-")
         self.tmpdir = os.path.join(self.workdir, "tmp")
         os.mkdir(self.tmpdir)
+        # Notes of the harness itself (process id, terminal settings), outside the case's folder.
+        self.notes = tempfile.mkdtemp(prefix="kolvex-e2e-notes-")
 
     def expand(self, value, program):
         if isinstance(value, list):
@@ -131,10 +217,13 @@ class Case:
                 else:
                     out.append(self.expand(item, program))
             return out
-        text = value.replace("{prog}", program.prog).replace("{sw}", program.sw).replace("{editor}", program.editor)
+        text = value.replace("{prog}", program.prog).replace("{sw}", program.sw).replace("{sep}", program.sep)
+        text = text.replace("{editor}", program.editor)
         text = text.replace("{tmpdir}", self.tmpdir)
+        text = re.sub(r"\{editor_error:(\d+)\}", lambda m: program.editor_error(m.group(1)), text)
         for tag, shown in (("{abs:", lambda n: program.shown_path(os.path.join(self.workdir, n))),
-                           ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir, n))):
+                           ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir,
+                                                                          RUN_FOLDER + program.sep + n))):
             while tag in text:
                 start = text.index(tag)
                 end = text.index("}", start)
@@ -159,14 +248,32 @@ class Case:
         plain = text.encode("cp1252") if data.get("plain") == "cp1252" else program.ansi(text)
         if encoding == "legacy":
             return bytes((b + data["key"] + 128) % 256 for b in plain)
+        if encoding == "utf8-mark":
+            return b"\xef\xbb\xbf" + text.encode("utf-8")
+        if encoding == "utf16-mark":
+            return b"\xff\xfe" + text.encode("utf-16-le")
         return text.encode("utf-8")
 
     def prepare(self):
+        for name in self.data.get("folders", []):
+            os.mkdir(os.path.join(self.workdir, name))
         for name, data in self.data.get("files", {}).items():
             with open(os.path.join(self.workdir, name), "wb") as f:
                 f.write(self.content(data, self.program))
-        for name in self.data.get("folders", []):
-            os.mkdir(os.path.join(self.workdir, name))
+        for name, target in self.data.get("links", {}).items():
+            os.symlink(target, os.path.join(self.workdir, name))
+        for name, target in self.data.get("hard_links", {}).items():
+            os.link(os.path.join(self.workdir, target), os.path.join(self.workdir, name))
+        for name, (uid, gid, mode) in self.data.get("owners", {}).items():
+            os.chown(os.path.join(self.workdir, name), uid, gid)
+            os.chmod(os.path.join(self.workdir, name), int(mode, 8))
+        copies = self.program.working_copy_dir(self.tmpdir)
+        os.makedirs(copies, exist_ok=True)
+        self.planted = []
+        for name, target in self.data.get("temp_links", {}).items():
+            path = os.path.join(copies, name)
+            os.symlink(os.path.join(self.workdir, target), path)
+            self.planted.append(path)
 
     def runs(self):
         return self.data.get("runs", [self.data])
@@ -178,25 +285,66 @@ class Case:
             os.remove(editor)
         env = program.environment(self.tmpdir)
         if "editor" in run:
-            shutil.copy(program.helper("kvx_fake_editor"), editor)
+            # Windows finds it as WordPad.exe in the current folder; Linux starts the user's editor.
+            if program.kind == "windows":
+                shutil.copy(program.helper("kvx_fake_editor"), editor)
+            else:
+                env["VISUAL"] = program.helper("kvx_fake_editor")
             env["KOLVEX_FAKE_EDITOR"] = run["editor"]
+        if "nested" in run:
+            nested = run["nested"]
+            env["KOLVEX_FAKE_EDITOR_NESTED"] = program.nested_command(self.expand(nested["args"], program),
+                                                                      nested["keys"])
+        if "editor_program" in run:
+            shutil.copy(program.test_helper(run["editor_program"]), editor)
         for name, value in run.get("env", {}).items():
             value = value.replace("{fake_editor}", program.helper("kvx_fake_editor"))
             env[name] = self.expand(value, program)
         if "program_files_value" in run:
             program.set_program_files_value(env, *run["program_files_value"])
+        undo = []
         try:
+            if run.get("no_wordpad"):
+                undo += program.hide_wordpad()
+            if "system_notepad" in run:
+                undo += program.replace_notepad(run["system_notepad"], env)
+            if "shell_editor" in run:
+                undo += program.register_shell_editor(os.path.join(self.workdir, "stand-in.exe"), env)
+                env["KOLVEX_FAKE_EDITOR"] = run["shell_editor"]
             return self.start(run, program, env, timeout)
         finally:
+            for step in reversed(undo):
+                step()
             if "program_files_value" in run:
                 program.set_program_files_value(env, "REG_SZ", "C:\\Program Files")
 
     def start(self, run, program, env, timeout):
         args = self.expand(run.get("args", []), program)
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
-        shell = "cd %s && env -i %s %s; printf '%s %%s\\n' $?; sleep 3600" % (
-            shlex.quote(self.workdir), exports, program.command(args), END)
-        tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
+        command = program.command(args)
+        if run.get("wrapper") == "noanswer":
+            command = "%s %s" % (shlex.quote(os.path.join(HERE, "helpers", "noanswer.py")), command)
+        pid_file = os.path.join(self.notes, "pid")
+        stty = [os.path.join(self.notes, "stty-" + n) for n in ("before", "after")]
+        # The program takes the process id of the shell that writes it down.
+        started = "sh -c %s" % shlex.quote("echo $$ > %s; exec env -i %s %s" % (pid_file, exports, command))
+        for path in [pid_file] + stty:
+            if os.path.exists(path):
+                os.remove(path)
+        # The settings after the program are noted before the end is shown, so they are there when it is;
+        # the end marker is split in two so that the echo of an interactive shell's command line lacks it.
+        program_line = "stty -g > %s; %s; code=$?; stty -g > %s; printf '%s''%s %%s\\n' $code" % (
+            stty[0], started, stty[1], END[:8], END[8:])
+        if run.get("interactive"):
+            tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", "-c", self.workdir,
+                 "env -i PS1='$ ' TERM=xterm-256color PATH=%s bash --norc --noprofile -i" % shlex.quote(os.environ["PATH"]))
+            wait_for("$", timeout)
+            # One job for the shell: stopped and continued as a whole, the exit code reported at its end.
+            tmux("send-keys", "-t", "case", "-l", "(%s)\r" % program_line)
+        else:
+            # Ctrl+C reaches the whole process group: the shell outlives it to report the exit code.
+            shell = "trap : INT; cd %s && %s; sleep 3600" % (shlex.quote(self.workdir), program_line)
+            tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
         errors = []
         for step in run.get("steps", []):
             wanted = self.expand(step["wait"], program)
@@ -208,18 +356,34 @@ class Case:
             errors.append("program did not end")
         lines = screen()
         tmux("kill-session", "-t", "case", check=False)
-        # The Windows program ends every run with 0; the Linux one tells the outcome.
-        exit_code = run.get("exit", 0) if program.kind == "native" else 0
-        return errors + check_screen(lines, self.expand(run["screen"], program), exit_code), lines
+        errors += check_screen(lines, run, lambda v: self.expand(v, program), program.kind == "native")
+        if program.kind == "native" and not errors:
+            settings = [open(p).read() if os.path.exists(p) else None for p in stty]
+            if settings[0] != settings[1]:
+                errors.append("terminal settings not restored: %r, then %r" % tuple(settings))
+        return errors, lines
+
+    def pid(self):
+        with open(os.path.join(self.notes, "pid")) as f:
+            return int(f.read())
 
     def act(self, step, program, env):
-        # The prompt is on the screen a moment before the program reads the keys.
-        time.sleep(0.3)
+        # The prompt is on the screen a moment before the program reads the keys; "delay" waits
+        # longer where nothing on the screen tells that the program is ready.
+        time.sleep(0.3 + step.get("delay", 0))
         if step.get("key") == "esc":
             program.press_escape(env)
             return
+        if "signal" in step:
+            os.kill(self.pid(), getattr(signal, "SIG" + step["signal"]))
+            return
         if "named_keys" in step:
             tmux("send-keys", "-t", "case", *step["named_keys"])
+            return
+        if "paste" in step:
+            # One burst, as a paste arrives.
+            tmux("set-buffer", "-b", "paste", step["paste"] * step.get("times", 1))
+            tmux("paste-buffer", "-d", "-b", "paste", "-t", "case")
             return
         # Keys and their Enter go in one write, as a typist's burst arrives in one read.
         keys = self.expand(step.get("keys", ""), program) + ("\r" if step.get("enter", True) else "")
@@ -230,26 +394,52 @@ class Case:
         for name, data in self.data.get("expect_files", {}).items():
             path = os.path.join(self.workdir, name)
             got = open(path, "rb").read() if os.path.isfile(path) else None
+            if isinstance(data, dict) and "text" in data:
+                data = dict(data, text=self.expand(data["text"], self.program))
+            elif isinstance(data, str):
+                data = self.expand(data, self.program)
             want = self.content(data, self.program)
             if got != want:
                 errors.append("%s: got %r, want %r" % (name, got[:200] if got else got, want[:200]))
+        for name, hint in self.data.get("expect_hints", {}).items():
+            got = stored_hint(os.path.join(self.workdir, name))
+            if got != hint:
+                errors.append("%s: stored hint %r, want %r" % (name, got, hint))
         for name in self.data.get("expect_unchanged", []):
             if self.snapshot_of(name) != self.snapshots[name]:
                 errors.append("%s changed (bytes or last-write time)" % name)
+        for name in self.data.get("expect_links", []):
+            if not os.path.islink(os.path.join(self.workdir, name)):
+                errors.append("%s is no longer a symbolic link" % name)
+        for name, (uid, gid, mode) in self.data.get("expect_owners", {}).items():
+            info = os.stat(os.path.join(self.workdir, name))
+            if (info.st_uid, info.st_gid, info.st_mode & 0o7777) != (uid, gid, int(mode, 8)):
+                errors.append("%s: owner %d:%d mode %o, want %d:%d %s" % (
+                    name, info.st_uid, info.st_gid, info.st_mode & 0o7777, uid, gid, mode))
+        for path in self.planted:
+            if not os.path.islink(path):
+                errors.append("planted link %s was replaced" % path)
+        return errors + self.check_working_copies()
+
+    def check_working_copies(self):
+        errors = []
         copies = self.program.working_copy_dir(self.tmpdir)
-        left = [n for n in os.listdir(copies) if n.endswith("_tmp.txt")] if os.path.isdir(copies) else []
+        folders = [os.path.join(copies, n) for n in sorted(os.listdir(copies)) if n.startswith(RUN_FOLDER_PREFIX)]
+        left = [os.path.join(f, n) for f in folders for n in sorted(os.listdir(f))]
         if "expect_working_copy" in self.data:
             want = self.content(self.data["expect_working_copy"], self.program)
-            got = [open(os.path.join(copies, n), "rb").read() for n in left]
+            got = [open(n, "rb").read() for n in left]
             if got != [want]:
                 errors.append("working copy: got %r, want %r" % (got, want))
         kept = self.data.get("keeps_working_copy")
-        if left and not kept:
-            errors.append("working copy left behind: %s" % left)
+        if folders and not kept:
+            errors.append("working folder left behind: %s %s" % (folders, left))
         if kept and not left:
             errors.append("working copy was not kept")
-        for name in left:
-            os.remove(os.path.join(copies, name))
+        for folder in folders:
+            shutil.rmtree(folder, ignore_errors=True)
+        for path in self.planted:
+            os.remove(path)
         return errors
 
     def snapshot_of(self, name):
@@ -277,6 +467,18 @@ class Case:
 
     def close(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
+        shutil.rmtree(self.notes, ignore_errors=True)
+
+
+def stored_hint(path):
+    """The hint a container stores in the clear: the first unit of its UTF-16LE payload counts
+    the hint's units that follow."""
+    try:
+        payload = zlib.decompress(open(path, "rb").read()[4:])
+    except (OSError, zlib.error):
+        return None
+    length = int.from_bytes(payload[:2], "little")
+    return payload[2:2 + 2 * length].decode("utf-16-le", errors="replace")
 
 
 def screen():
@@ -293,19 +495,40 @@ def wait_for(text, timeout):
     return False
 
 
-def check_screen(lines, expected, exit_code):
+def line_matches(got, want):
+    if RUN_FOLDER not in want:
+        return got == want
+    pattern = (re.escape(RUN_FOLDER_PREFIX) + r"[^/\\]+").join(re.escape(p) for p in want.split(RUN_FOLDER))
+    return re.fullmatch(pattern, got) is not None
+
+
+def check_screen(lines, run, expand, tells_exit):
     errors = []
     end = next((i for i, line in enumerate(lines) if line.startswith(END)), len(lines))
     shown = lines[:end]
-    while len(shown) > len(expected) and shown[-1] == "":
-        shown.pop()
-    for i in range(max(len(shown), len(expected))):
-        got = shown[i] if i < len(shown) else "<none>"
-        want = expected[i].rstrip() if i < len(expected) else "<none>"
-        if got != want:
-            errors.append("line %d: got %r, want %r" % (i + 1, got, want))
-    if end < len(lines) and lines[end].split()[-1] != str(exit_code):
-        errors.append("exit code %s, want %d" % (lines[end].split()[-1], exit_code))
+    if "screen" in run:
+        expected = expand(run["screen"])
+        while len(shown) > len(expected) and shown[-1] == "":
+            shown.pop()
+        for i in range(max(len(shown), len(expected))):
+            got = shown[i] if i < len(shown) else "<none>"
+            want = expected[i].rstrip() if i < len(expected) else "<none>"
+            if not line_matches(got, want):
+                errors.append("line %d: got %r, want %r" % (i + 1, got, want))
+    position = 0
+    for want in expand(run.get("screen_has", [])):
+        found = next((i for i in range(position, len(shown)) if line_matches(shown[i], want.rstrip())), None)
+        if found is None:
+            errors.append("no line %r (in this order)" % want)
+        else:
+            position = found + 1
+    for text in expand(run.get("screen_lacks", [])):
+        if any(text in line for line in lines):
+            errors.append("the screen shows %r" % text)
+    # The Windows program ends every run with 0; the Linux one tells the outcome.
+    want_exit = str(run.get("exit", 0) if tells_exit else 0)
+    if end < len(lines) and lines[end].split()[-1] != want_exit:
+        errors.append("exit code %s, want %s" % (lines[end].split()[-1], want_exit))
     return errors
 
 
@@ -329,6 +552,7 @@ def main():
     parser.add_argument("--peer-root", help="folder of the preset builds, where the other program is found")
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--only", help="run only the cases whose name holds this text")
+    parser.add_argument("--show", action="store_true", help="print the screens of passing cases too")
     parser.add_argument("cases", nargs="+")
     options = parser.parse_args()
     program = Program(options.program, options.build)
@@ -368,6 +592,8 @@ def main():
                     print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
                 else:
                     passed += 1
+                    if options.show:
+                        print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
     finally:
         tmux("kill-server", check=False)
         for p in wine:

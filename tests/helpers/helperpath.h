@@ -11,3 +11,7 @@ std::u16string E2eHelperPath(const std::u16string& name);
 
 // The folder of kolvex_tests, ending with the path separator.
 std::u16string TestProgramFolder();
+
+// Makes the stand-in editor of the end-to-end cases the one the edit cycle starts: on Windows
+// as WordPad.exe in the current folder, on POSIX as $VISUAL.
+void UseStandInEditor();

@@ -1,3 +1,4 @@
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "conlib/unicode.h"
@@ -17,3 +18,5 @@ std::u16string HelperPath(const std::u16string& name) {
 std::u16string E2eHelperPath(const std::u16string& name) {
   return TestProgramFolder() + u"tests/e2e/helpers/" + name;
 }
+
+void UseStandInEditor() { setenv("VISUAL", EncodeFileNameBytes(E2eHelperPath(u"kvx_fake_editor")).c_str(), 1); }

@@ -15,3 +15,5 @@ std::u16string HelperPath(const std::u16string& name) {
 std::u16string E2eHelperPath(const std::u16string& name) {
   return TestProgramFolder() + u"tests\\e2e\\helpers\\" + name + u".exe";
 }
+
+void UseStandInEditor() { CopyFileW(WidePath(E2eHelperPath(u"kvx_fake_editor")), L"WordPad.exe", FALSE); }

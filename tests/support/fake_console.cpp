@@ -28,7 +28,10 @@ void TFakeConsole::Write(std::u16string_view text) {
 }
 
 char16_t TFakeConsole::ReadKey() {
-  if (Keys.empty()) return kKeyEscape;
+  if (Keys.empty()) {
+    FEnded = true;
+    return kKeyEscape;
+  }
   const char16_t key = Keys.front();
   Keys.pop_front();
   return key;
@@ -38,7 +41,8 @@ std::u16string TFakeConsole::ReadLine() {
   if (Lines.empty()) return std::u16string();
   std::u16string line = Lines.front();
   Lines.pop_front();
-  Write(line + std::u16string(LineEnd()));
+  // A console echoes the line as typed; a pipe shows nothing.
+  if (Reading == TLineReading::System) Write(line + std::u16string(LineEnd()));
   return line;
 }
 

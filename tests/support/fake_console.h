@@ -17,6 +17,9 @@ class TFakeConsole : public TConsoleDevice {
   std::deque<std::u16string> Lines;
   std::u16string Output;               // everything written, in order
   std::vector<TConsoleSignal> Signals;
+  // How lines are read, and the key that clears an entry (none unless set).
+  TLineReading Reading = TLineReading::System;
+  char16_t ClearKey = 0;
 
   // The screen row y (1-based) without trailing blanks.
   std::u16string Row(int y) const;
@@ -28,6 +31,9 @@ class TFakeConsole : public TConsoleDevice {
   void Write(std::u16string_view text) override;
   char16_t ReadKey() override;
   std::u16string ReadLine() override;
+  TLineReading LineReading() const override { return Reading; }
+  char16_t ClearLineKey() const override { return ClearKey; }
+  bool InputEnded() const override { return FEnded; }
   bool NoConsole() const override { return FNoConsole; }
   std::int32_t WindowWidth() const override { return FNoConsole ? 0 : FWidth; }
   std::int32_t CursorX() override { return FX; }
@@ -40,6 +46,7 @@ class TFakeConsole : public TConsoleDevice {
 
   int FWidth;
   bool FNoConsole;
+  bool FEnded = false;
   int FX = 1, FY = 1;
   std::vector<std::u16string> FScreen;
 };

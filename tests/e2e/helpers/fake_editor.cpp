@@ -7,16 +7,53 @@
 //              that storing the edits there must fail
 //   copy       copies the document as it was opened to KOLVEX_FAKE_EDITOR_TARGET, then adds
 //              the line
+//   nul        adds the line and a line holding a NUL character
+//   delete     removes it
+//   nested     adds the line, then runs the command KOLVEX_FAKE_EDITOR_NESTED (another run of
+//              the program, whose editor appends) while this run's editor is still open
+//   screen     a full-screen editor (POSIX): takes the alternate screen and the terminal in
+//              raw mode, shows "Stand-in editor", adds the line, then reads keys one by one
+//              up to "q" (Ctrl+C does not end it) and puts screen and terminal back, leaving
+//              the cursor at the start of the line as such editors do
+//   screen-untouched  the same without adding the line
+//   open, append-open
+//              leaves it alone or adds the line, says "Editor offen" and stays open for a
+//              minute, deaf to Ctrl+C as a windowed editor is
+//   append-late  adds the line after 8 seconds, later than a window wait would last
+// KOLVEX_FAKE_EDITOR_STAMP names a file that gets the time of the editor's end (nanoseconds
+// of CLOCK_REALTIME).
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <iostream>
+#include <thread>
+
+#include "screen.h"
 
 namespace {
 
 bool Is(const char* mode, const char* name) { return std::strcmp(mode, name) == 0; }
 
-void Append(const char* document) { std::ofstream(document, std::ios::binary | std::ios::app) << "Neue Zeile\r\n"; }
+void Append(const char* document, const std::string& text) {
+  std::ofstream(document, std::ios::binary | std::ios::app) << text;
+}
+
+void SetAppendMode() {
+#ifdef _WIN32
+  _putenv("KOLVEX_FAKE_EDITOR=append");
+#else
+  setenv("KOLVEX_FAKE_EDITOR", "append", 1);
+#endif
+}
+
+int End(int code) {
+  if (const char* stamp = std::getenv("KOLVEX_FAKE_EDITOR_STAMP")) std::ofstream(stamp) << NowNanoseconds();
+  return code;
+}
 
 }  // namespace
 
@@ -24,16 +61,36 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* mode = std::getenv("KOLVEX_FAKE_EDITOR");
   if (mode == nullptr) mode = "append";
-  if (Is(mode, "exit3")) return 3;
-  if (Is(mode, "untouched")) return 0;
+  if (Is(mode, "exit3")) return End(3);
+  if (Is(mode, "untouched")) return End(0);
+  if (Is(mode, "delete")) return End(std::filesystem::remove(argv[1]) ? 0 : 4);
+  if (Is(mode, "screen") || Is(mode, "screen-untouched")) {
+    if (Is(mode, "screen")) Append(argv[1], "Neue Zeile\r\n");
+    RunFullScreenUntil('q');
+    return End(0);
+  }
+  if (Is(mode, "open") || Is(mode, "append-open")) {
+    std::signal(SIGINT, SIG_IGN);
+    if (Is(mode, "append-open")) Append(argv[1], "Neue Zeile\r\n");
+    std::cout << "Editor offen" << std::flush;
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+    return End(0);
+  }
+  if (Is(mode, "append-late")) std::this_thread::sleep_for(std::chrono::seconds(8));
   const char* target = std::getenv("KOLVEX_FAKE_EDITOR_TARGET");
   if (Is(mode, "copy") && target != nullptr) {
     std::filesystem::copy_file(argv[1], target, std::filesystem::copy_options::overwrite_existing);
   }
-  Append(argv[1]);
+  Append(argv[1], "Neue Zeile\r\n");
+  if (Is(mode, "nul")) Append(argv[1], std::string("Null \0 Zeichen\r\n", 16));
   if (Is(mode, "folder") && target != nullptr) {
     std::filesystem::remove(target);
     std::filesystem::create_directory(target);
   }
-  return 0;
+  const char* nested = std::getenv("KOLVEX_FAKE_EDITOR_NESTED");
+  if (Is(mode, "nested") && nested != nullptr) {
+    SetAppendMode();
+    if (std::system(nested) != 0) return End(4);
+  }
+  return End(0);
 }

@@ -1,0 +1,254 @@
+#include "conlib/terminal_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "conlib/interrupt.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kInput = STDIN_FILENO;
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kLookIntervalMs = 50;
+
+termios gUserMode;
+termios gOwnMode;
+volatile sig_atomic_t gHaveUserMode = 0;
+volatile sig_atomic_t gOwnModeOn = 0;
+volatile sig_atomic_t gCaught = 0;
+volatile sig_atomic_t gWindowChanged = 0;
+int gWake[2] = {-1, -1};
+
+void ApplyMode(const termios& mode) { tcsetattr(kInput, TCSANOW, &mode); }
+
+void OnInterruption(int signal) {
+  if (gCaught == 0) gCaught = signal;
+  WakeUp();
+}
+
+void OnWindowChange(int) { gWindowChanged = 1; }
+
+void Catch(int signal, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
+// The user gets the terminal back while the process is stopped, and the program its own
+// mode again once it goes on.
+void OnStop(int) {
+  const int savedErrno = errno;
+  if (gOwnModeOn) ApplyMode(gUserMode);
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until SIGCONT
+  Catch(SIGTSTP, OnStop);
+  if (gOwnModeOn) ApplyMode(gOwnMode);
+  errno = savedErrno;
+}
+
+// Also after a stop that could not be caught (SIGSTOP).
+void OnContinue(int) {
+  const int savedErrno = errno;
+  if (gOwnModeOn) ApplyMode(gOwnMode);
+  errno = savedErrno;
+}
+
+bool IsIgnored(int signal) {
+  struct sigaction current;
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// While another program has the terminal: the user's mode, and Ctrl+C and Ctrl+\ are the
+// other program's alone. Everything comes back when the scope ends.
+class TTerminalLent {
+ public:
+  TTerminalLent() : FOwnMode(gOwnModeOn != 0) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &FInterrupt);
+    sigaction(SIGQUIT, &ignore, &FQuit);
+    Catch(SIGCHLD, [](int) { WakeUp(); });
+    if (FOwnMode) {
+      gOwnModeOn = 0;
+      ApplyMode(gUserMode);
+    }
+  }
+  TTerminalLent(const TTerminalLent&) = delete;
+  TTerminalLent& operator=(const TTerminalLent&) = delete;
+  ~TTerminalLent() {
+    if (FOwnMode) {
+      ApplyMode(gOwnMode);
+      gOwnModeOn = 1;
+    }
+    signal(SIGCHLD, SIG_DFL);
+    sigaction(SIGINT, &FInterrupt, nullptr);
+    sigaction(SIGQUIT, &FQuit, nullptr);
+  }
+
+ private:
+  bool FOwnMode;
+  struct sigaction FInterrupt;
+  struct sigaction FQuit;
+};
+
+// The child starts with every signal at its default and none blocked, whatever this process
+// set for itself (SIGPIPE, for one, is ignored here).
+int Spawn(const std::vector<std::string>& command, pid_t& pid) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const int error = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  return error;
+}
+
+int WaitRetrying(pid_t pid, int options, int& status) {
+  int result;
+  while ((result = waitpid(pid, &status, options)) < 0 && errno == EINTR) {
+  }
+  return result;
+}
+
+// Waits for the child; on SIGTERM or SIGHUP it is asked to end (SIGHUP, as when its terminal
+// goes) and waited for, and the interruption is raised.
+int WaitForChild(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    const int result = WaitRetrying(pid, WNOHANG, status);
+    if (result != 0) break;
+    if (gCaught != 0) {
+      kill(pid, SIGHUP);
+      WaitRetrying(pid, 0, status);
+      break;
+    }
+    // Without the wake-up pipe (it could not be made) the child is looked at now and then.
+    pollfd fd = {gWake[0], POLLIN, 0};
+    poll(&fd, 1, gWake[0] < 0 ? kLookIntervalMs : -1);
+    DrainWakeUps();
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+}
+
+// The pipe through which the signal handlers wake the waits.
+void OpenWakeUps() {
+  if (gWake[0] < 0 && pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) gWake[0] = gWake[1] = -1;
+}
+
+}  // namespace
+
+void CatchTerminalSignals() {
+  OpenWakeUps();
+  for (const int signal : kInterruptions) {
+    if (!IsIgnored(signal)) Catch(signal, OnInterruption);
+  }
+  Catch(SIGTSTP, OnStop);
+  Catch(SIGCONT, OnContinue);
+  Catch(SIGWINCH, OnWindowChange);
+}
+
+void EnterOwnTerminalMode() {
+  if (gOwnModeOn || !isatty(kInput)) return;
+  if (!gHaveUserMode) {
+    if (tcgetattr(kInput, &gUserMode) != 0) return;
+    gOwnMode = gUserMode;
+    gOwnMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    gOwnMode.c_lflag |= ISIG;
+    gOwnMode.c_cc[VMIN] = 1;
+    gOwnMode.c_cc[VTIME] = 0;
+    gHaveUserMode = 1;
+  }
+  // TCSANOW keeps keys typed ahead; a flush would throw them away.
+  gOwnModeOn = 1;
+  ApplyMode(gOwnMode);
+}
+
+void RestoreUserTerminalMode() {
+  if (!gHaveUserMode) return;
+  gOwnModeOn = 0;
+  ApplyMode(gUserMode);
+}
+
+unsigned char UserKillCharacter() {
+  constexpr unsigned char kCtrlU = 0x15;
+  if (!gHaveUserMode || gUserMode.c_cc[VKILL] == _POSIX_VDISABLE) return kCtrlU;
+  return gUserMode.c_cc[VKILL];
+}
+
+int WakeUpDescriptor() { return gWake[0]; }
+
+void DrainWakeUps() {
+  char buffer[64];
+  while (gWake[0] >= 0 && read(gWake[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+void WakeUp() {
+  const int savedErrno = errno;
+  if (gWake[1] >= 0) {
+    [[maybe_unused]] const ssize_t ignored = write(gWake[1], "", 1);
+  }
+  errno = savedErrno;
+}
+
+bool TakeWindowSizeChange() {
+  if (!gWindowChanged) return false;
+  gWindowChanged = 0;
+  return true;
+}
+
+void CheckInterruption() {
+  if (gCaught != 0) throw TInterruption(gCaught);
+}
+
+bool WaitReadable(int fd, int timeoutMs) {
+  for (;;) {
+    CheckInterruption();
+    pollfd fds[2] = {{fd, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+    const int ready = poll(fds, gWake[0] >= 0 ? 2 : 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if (fds[1].revents != 0) {
+      DrainWakeUps();
+      continue;
+    }
+    return true;
+  }
+}
+
+bool RunInTerminal(const std::vector<std::string>& command, int& code) {
+  constexpr int kNotFound = 127, kCannotRun = 126;
+  CheckInterruption();
+  OpenWakeUps();
+  int error;
+  {
+    TTerminalLent lent;
+    pid_t pid = 0;
+    error = Spawn(command, pid);
+    code = error == 0 ? WaitForChild(pid) : error == ENOENT ? kNotFound : kCannotRun;
+  }
+  CheckInterruption();
+  return error == 0;
+}

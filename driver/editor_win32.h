@@ -1,0 +1,18 @@
+#pragma once
+// The Windows editor's steps, behind EditFile.
+
+#include <string>
+
+#include "winsys/win32.h"
+
+// The search list for WordPad: entries separated by ";".
+std::u16string EditorSearchList();
+
+// The first existing file named name, tried in the current folder and then along list;
+// empty when there is none.
+std::u16string SearchFile(const std::u16string& name, const std::u16string& list);
+
+// Returns once no top-level window's title ends with the working copy's editor title. When no
+// such window has shown by the first look, waits for process (the program the shell started)
+// to end first, so that an editor with another title is not taken for closed.
+void WaitForEditorWindow(const TScopedHandle& process);

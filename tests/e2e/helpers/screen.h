@@ -1,0 +1,9 @@
+#pragma once
+// What the stand-in editor needs of the platform: a clock, and a full-screen session.
+
+#include <cstdint>
+
+std::int64_t NowNanoseconds();
+// Holds the terminal as a full-screen editor does until the key is read; the keys typed after
+// it stay for the next reader.
+void RunFullScreenUntil(char key);

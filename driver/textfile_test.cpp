@@ -26,11 +26,12 @@ class TextFileTest : public TScratchTest {};
 
 // Cut at a NUL, the text would be stored without everything after it.
 TEST_F(TextFileTest, TextWithANulIsNotLoaded) {
-  WriteBytes("nul.txt", std::string("vor\0nach\r\n", 10));
+  // Not "nul.txt": Windows gives that name to its null device.
+  WriteBytes("zero.txt", std::string("vor\0nach\r\n", 10));
   std::u16string text = u"unchanged";
-  EXPECT_FALSE(LoadTextFile(TextPath("nul.txt"), text));
+  EXPECT_FALSE(LoadTextFile(TextPath("zero.txt"), text));
   EXPECT_EQ(text, u"unchanged");
-  ASSERT_TRUE(LoadDecodedText(TextPath("nul.txt"), text));
+  ASSERT_TRUE(LoadDecodedText(TextPath("zero.txt"), text));
   EXPECT_EQ(text, std::u16string(u"vor\0nach\r\n", 10));
 }
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Times /V and /E of the native program on 1, 10 and 100 MB of German prose, fed by piped keys,
-against the floor measured in the same run (zlib alone on the same UTF-16LE text, one call each
-way, plus a plain UTF-16 to UTF-8 conversion for /E) and against gpg and ccrypt where present.
+and prints one table: each mode against its floor measured in the same run (one-thread zlib on
+the same UTF-16LE text: the compression for /V; the decompression, a plain UTF-16 to UTF-8
+conversion and the durable write of the result for /E), against gpg and ccrypt where present,
+and its peak memory against the text's UTF-16 size. Every time is the best of the rounds.
 
-Goals: /V at most 1.15 times the compression floor, /E at most 1.5 times the decompression and
-conversion floor, peak memory at most 4 times the text's UTF-16 size, start to the first
-prompt under 20 ms. Usage: bench/bench.py [--sizes 1,10,100] [--build FOLDER] [--install-peers]"""
+Goals: /V at most 0.6 times its floor and /E at most 1.3 times its floor at 10 MB and above
+(on a machine of two cores or more), peak memory at most 4 times the text's UTF-16 size at
+10 MB and above, start to the first prompt under 20 ms.
+Usage: bench/bench.py [--sizes 1,10,100] [--rounds 3] [--build FOLDER] [--install-peers]"""
 import argparse
 import os
 import shutil
@@ -22,6 +25,7 @@ from prose import german_prose  # noqa: E402
 
 PASSWORD = "geheim1"
 MB = 1_000_000
+MIB = 1024 * 1024
 
 
 def build(folder):
@@ -78,27 +82,73 @@ def first_prompt_ms(program, folder, env):
     return statistics.median(times)
 
 
-def peers(text_path, folder):
-    """Seconds of gpg and ccrypt one way and back, where they are installed."""
+def best(runs):
+    """The fastest of several (seconds, peak MB) runs, with the highest peak of them all."""
+    return min(r[0] for r in runs), max(r[1] for r in runs)
+
+
+def peers(text_path, folder, rounds):
+    """Best seconds of gpg and ccrypt one way and back, where they are installed."""
     result = {}
     if shutil.which("gpg"):
         home = tempfile.mkdtemp(dir=folder)
         gpg = ["gpg", "--homedir", home, "--batch", "--yes", "--quiet", "--pinentry-mode", "loopback",
                "--passphrase", PASSWORD]
         packed = os.path.join(folder, "peer.gpg")
-        result["gpg", "/V"] = measure(gpg + ["--symmetric", "-o", packed, text_path])[0]
-        result["gpg", "/E"] = measure(gpg + ["-d", "-o", os.path.join(folder, "peer.out"), packed])[0]
+        out = os.path.join(folder, "peer.out")
+        result["gpg", "/V"] = best([measure(gpg + ["--symmetric", "-o", packed, text_path]) for _ in range(rounds)])[0]
+        result["gpg", "/E"] = best([measure(gpg + ["-d", "-o", out, packed]) for _ in range(rounds)])[0]
     if shutil.which("ccrypt"):
         plain = os.path.join(folder, "peer.txt")
-        shutil.copy(text_path, plain)
-        result["ccrypt", "/V"] = measure(["ccrypt", "-e", "-f", "-K", PASSWORD, plain])[0]
-        result["ccrypt", "/E"] = measure(["ccrypt", "-d", "-f", "-K", PASSWORD, plain + ".cpt"])[0]
+        runs = {"/V": [], "/E": []}
+        for _ in range(rounds):
+            shutil.copy(text_path, plain)
+            runs["/V"].append(measure(["ccrypt", "-e", "-f", "-K", PASSWORD, plain]))
+            runs["/E"].append(measure(["ccrypt", "-d", "-f", "-K", PASSWORD, plain + ".cpt"]))
+        result["ccrypt", "/V"] = best(runs["/V"])[0]
+        result["ccrypt", "/E"] = best(runs["/E"])[0]
     return result
+
+
+def run_program(program, text_path, folder, env, rounds):
+    """Best (seconds, peak MB) of /V and of /E, each /E reading the container its /V wrote."""
+    work = os.path.join(folder, "notes.txt")
+    runs = {"/V": [], "/E": []}
+    for _ in range(rounds):
+        shutil.copy(text_path, work)
+        runs["/V"].append(measure([program, work, "-V"], (PASSWORD + "\n" + PASSWORD + "\nHinweis\n").encode(), env))
+        runs["/E"].append(measure([program, work, "-E"], (PASSWORD + "\n").encode(), env))
+        with open(work, "rb") as a, open(text_path, "rb") as b:
+            if a.read() != b.read():
+                raise RuntimeError("/V then /E did not give the text back")
+    return best(runs["/V"]), best(runs["/E"])
+
+
+def ratio(value, base):
+    return "%8.2f" % (value / base) if base else "       -"
+
+
+def seconds(value):
+    return "%8.3f" % value if value is not None else "       -"
+
+
+def print_table(rows, prompt, rounds):
+    print("%5s %4s %8s %8s %8s %8s %8s %8s %8s %8s %8s" % (
+        "MB", "mode", "seconds", "floor s", "x floor", "gpg s", "x gpg", "ccrypt s", "x ccrypt", "peak MB", "x utf16"))
+    for size, mode, (taken, peak), floor, utf16, gpg, ccrypt in rows:
+        print("%5d %4s %8.3f %8.3f %8.2f %s %s %s %s %8.1f %8.2f" % (
+            size, mode, taken, floor, taken / floor, seconds(gpg), ratio(taken, gpg), seconds(ccrypt),
+            ratio(taken, ccrypt), peak, peak * MIB / utf16))
+    print("start to first prompt: %.1f ms (median of 21); best of %d rounds; load average %.2f %.2f %.2f; %d cores"
+          % ((prompt, rounds) + os.getloadavg() + (os.cpu_count(),)))
+    print("goals: /V x floor <= 0.6 and /E x floor <= 1.3 at 10 MB and above; x utf16 <= 4 at 10 MB and above;"
+          " first prompt < 20 ms")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", default="1,10,100", help="text sizes in MB")
+    parser.add_argument("--rounds", type=int, default=3, help="runs of each program; the best counts")
     parser.add_argument("--build", help="a build folder of its own instead of the native preset's")
     parser.add_argument("--install-peers", action="store_true", help="install gnupg and ccrypt first")
     options = parser.parse_args()
@@ -113,34 +163,20 @@ def main():
         for size in (int(s) for s in options.sizes.split(",")):
             text_path = os.path.join(folder, "text.txt")
             with open(text_path, "wb") as f:
-                f.write(b"\xef\xbb\xbf" + german_prose(size * MB).encode("utf-8"))
-            out = subprocess.run([floor_program, text_path], check=True, capture_output=True, text=True).stdout
+                f.write(german_prose(size * MB).encode("utf-8"))
+            out = subprocess.run([floor_program, text_path, str(options.rounds)], check=True, capture_output=True,
+                                 text=True).stdout
             floor = {k: float(v) for k, v in (line.split() for line in out.split("\n") if line)}
-            work = os.path.join(folder, "notes.txt")
-            shutil.copy(text_path, work)
-            v = measure([program, work, "-V"], (PASSWORD + "\n" + PASSWORD + "\nHinweis\n").encode(), env)
-            e = measure([program, work, "-E"], (PASSWORD + "\n").encode(), env)
-            with open(work, "rb") as a, open(text_path, "rb") as b:
-                if a.read() != b.read():
-                    raise RuntimeError("/V then /E did not give the text back")
-            others = peers(text_path, folder)
-            for mode, (seconds, peak), base in (("/V", v, floor["compress"]),
-                                                ("/E", e, floor["decompress"] + floor["convert"])):
-                rows.append((size, mode, seconds, size / seconds, seconds / base, peak, peak * 1024 * 1024 / floor["utf16"],
-                             others.get(("gpg", mode)), others.get(("ccrypt", mode)), base))
+            v, e = run_program(program, text_path, folder, env, options.rounds)
+            others = peers(text_path, folder, options.rounds)
+            for mode, measured, base in (("/V", v, floor["compress"]),
+                                         ("/E", e, floor["decompress"] + floor["convert"] + floor["write"])):
+                rows.append((size, mode, measured, base, floor["utf16"], others.get(("gpg", mode)),
+                             others.get(("ccrypt", mode))))
         prompt = first_prompt_ms(program, folder, env)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-
-    def peer(value):
-        return "%8.3f" % value if value is not None else "       -"
-    print("%5s %4s %8s %8s %8s %8s %8s %8s %8s %8s" % ("MB", "mode", "seconds", "MB/s", "floor s", "ratio",
-                                                       "peak MB", "x utf16", "gpg s", "ccrypt s"))
-    for size, mode, seconds, rate, ratio, peak, times, gpg, ccrypt, base in rows:
-        print("%5d %4s %8.3f %8.1f %8.3f %8.2f %8.1f %8.2f %s %s" % (size, mode, seconds, rate, base, ratio, peak,
-                                                                    times, peer(gpg), peer(ccrypt)))
-    print("start to first prompt: %.1f ms (median of 21)" % prompt)
-    print("goals: /V ratio <= 1.15, /E ratio <= 1.5, peak <= 4 x utf16, first prompt < 20 ms")
+    print_table(rows, prompt, options.rounds)
 
 
 if __name__ == "__main__":

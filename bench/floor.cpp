@@ -1,11 +1,15 @@
-// The floor the program is measured against: zlib alone on the UTF-16LE text in one call each
-// way, and a plain UTF-16 to UTF-8 conversion. Prints the best seconds of a few rounds.
-// Usage: floor <UTF-8 text file>
+// The floor the program is measured against, on one thread: zlib alone on the UTF-16LE text in
+// one call each way, a plain UTF-16 to UTF-8 conversion, and writing those bytes to a new file
+// made durable, as a result must be. Prints the best seconds of the given rounds.
+// Usage: floor <UTF-8 text file> [rounds]
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -49,13 +53,13 @@ double BestSeconds(int rounds, TWork work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
   std::ifstream file(argv[1], std::ios::binary);
   const std::string bytes(std::istreambuf_iterator<char>(file), {});
   const std::u16string text = Utf16Of(bytes);
   const auto* input = reinterpret_cast<const Bytef*>(text.data());
   const uLong inputSize = static_cast<uLong>(text.size() * 2);
-  const int rounds = inputSize > 50000000 ? 1 : 3;
+  const int rounds = argc == 3 ? std::max(1, std::atoi(argv[2])) : 3;
 
   uLongf packedSize = compressBound(inputSize);
   std::unique_ptr<Bytef[]> packed(new Bytef[packedSize]);
@@ -78,6 +82,7 @@ int main(int argc, char** argv) {
   });
 
   std::unique_ptr<char[]> utf8(new char[text.size() * 3]);
+  std::size_t utf8Size = 0;
   const double convert = BestSeconds(rounds, [&] {
     char* out = utf8.get();
     for (const char16_t c : text) {
@@ -92,8 +97,17 @@ int main(int argc, char** argv) {
         *out++ = static_cast<char>(0x80 | (c & 0x3F));
       }
     }
-    if (out == utf8.get() && !text.empty()) std::abort();
+    utf8Size = static_cast<std::size_t>(out - utf8.get());
   });
-  std::printf("utf16 %lu\ncompress %.6f\ndecompress %.6f\nconvert %.6f\n", inputSize, compress, decompress, convert);
+
+  const std::string written = std::string(argv[1]) + ".floor";
+  const double write = BestSeconds(rounds, [&] {
+    const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::write(fd, utf8.get(), utf8Size) != static_cast<ssize_t>(utf8Size) || ::fsync(fd) != 0) std::abort();
+    ::close(fd);
+  });
+  ::unlink(written.c_str());
+  std::printf("utf16 %lu\ncompress %.6f\ndecompress %.6f\nconvert %.6f\nwrite %.6f\n", inputSize, compress, decompress,
+              convert, write);
   return 0;
 }

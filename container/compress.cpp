@@ -3,11 +3,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 // The payload is the text's UTF-16LE bytes, which on the hosts the program is built for are the
 // bytes of the text in memory: zlib reads and writes them there, with no copy in between.
@@ -31,8 +38,10 @@ class TInflater {
 
 class TDeflater {
  public:
-  TDeflater() {
-    if (deflateInit(&FStream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit");
+  // windowBits 15 gives a zlib stream, -15 raw deflate data framed by the caller.
+  explicit TDeflater(int windowBits) {
+    if (deflateInit2(&FStream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::runtime_error("deflateInit");
   }
   TDeflater(const TDeflater&) = delete;
   TDeflater& operator=(const TDeflater&) = delete;
@@ -40,34 +49,161 @@ class TDeflater {
   z_stream& Stream() { return FStream; }
 
  private:
+  static constexpr int kMemLevel = 8;  // zlib's default
   z_stream FStream{};
 };
 
 // Inflated bytes are gathered in blocks of this size until the stream ends and its size is known.
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
+constexpr int kZlibWindowBits = 15;
+constexpr int kRawWindowBits = -15;  // raw deflate data, framed by the caller
+// Payloads from this many units on are compressed in pieces on every core; below it threads
+// would save little, and one call gives the very stream that earlier versions wrote.
+constexpr std::size_t kParallelMinimum = std::size_t{2} << 20;  // 4 MiB
+// Large enough that the flush at the end of each piece costs far less than 1 % of the stream.
+constexpr std::size_t kPieceUnits = std::size_t{1} << 19;  // 1 MiB
+// Deflate looks back 32 KiB: a piece primed with that much of the payload before it finds the
+// same matches as one pass over the whole payload.
+constexpr std::size_t kWindowUnits = 16384;
+// The two bytes that deflateInit writes for the default level and window: 32 KiB window,
+// deflate, default level, no dictionary.
+constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
+
+std::span<const std::uint8_t> BytesOf(std::span<const char16_t> units) {
+  return {reinterpret_cast<const std::uint8_t*>(units.data()), units.size() * 2};
+}
+
+// Deflates all of input with the given flush and appends the output to output.
+void DeflateInto(z_stream& stream, std::span<const std::uint8_t> input, int flush, TBytes& output) {
+  stream.next_in = const_cast<Bytef*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
+  std::size_t used = output.size();
+  // Text packs to well under a quarter of its UTF-16 size; the buffer grows when it does not.
+  output.resize(used + input.size() / 4 + 4096);
+  for (;;) {
+    stream.next_out = output.data() + used;
+    stream.avail_out = static_cast<uInt>(output.size() - used);
+    const int result = deflate(&stream, flush);
+    used = output.size() - stream.avail_out;
+    if (result == Z_STREAM_END) break;
+    if (result != Z_OK) throw std::runtime_error("deflate");
+    if (flush != Z_FINISH && stream.avail_in == 0 && stream.avail_out != 0) break;
+    if (stream.avail_out == 0) output.resize(output.size() + output.size() / 2);
+  }
+  output.resize(used);
+}
+
+struct TPiece {
+  TBytes Deflated;
+  uLong Adler = 0;
+};
+
+// What one thread needs for its pieces.
+struct TPieceWorker {
+  TDeflater Deflater{kRawWindowBits};
+  std::vector<char16_t> Units;
+};
+
+// Deflates one piece of the payload as raw data that goes on where the piece before it ends:
+// primed with that piece's last window, ended on a byte boundary, and only the last one final.
+void CompressPiece(TPieceWorker& worker, std::size_t units, const TPayloadSource& source, std::size_t index,
+                   TPiece& piece) {
+  z_stream& stream = worker.Deflater.Stream();
+  if (deflateReset(&stream) != Z_OK) throw std::runtime_error("deflateReset");
+  const std::size_t start = index * kPieceUnits;
+  const std::size_t size = std::min(kPieceUnits, units - start);
+  const std::size_t primed = std::min(start, kWindowUnits);
+  worker.Units.resize(primed + size);
+  source(start - primed, worker.Units);
+  const std::span<const std::uint8_t> window = BytesOf(std::span(worker.Units).first(primed));
+  const std::span<const std::uint8_t> input = BytesOf(std::span(worker.Units).subspan(primed));
+  if (primed > 0 && deflateSetDictionary(&stream, window.data(), static_cast<uInt>(window.size())) != Z_OK)
+    throw std::runtime_error("deflateSetDictionary");
+  const bool last = start + size == units;
+  DeflateInto(stream, input, last ? Z_FINISH : Z_SYNC_FLUSH, piece.Deflated);
+  piece.Adler = adler32(adler32(0, nullptr, 0), input.data(), static_cast<uInt>(input.size()));
+}
+
+// Runs task on the calling thread and on up to count - 1 more, and returns when all are done.
+// The first exception of any of them is thrown here. Threads that cannot be started leave
+// the work to the others.
+template <typename TTask>
+void RunOnThreads(std::size_t count, TTask task) {
+  std::mutex mutex;
+  std::exception_ptr failure;
+  auto guarded = [&] {
+    try {
+      task();
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(count);
+    try {
+      while (helpers.size() + 1 < count) helpers.emplace_back(guarded);
+    } catch (const std::system_error&) {
+    }
+    guarded();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::size_t ThreadCount(std::size_t pieces) {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, pieces);
+}
+
+// One zlib stream of pieces deflated apart: the header, the pieces in order, the Adler-32 of
+// the whole payload. The pieces' memory goes as soon as they are copied.
+TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t units) {
+  std::size_t total = sizeof kZlibHeader + 4;
+  for (const TPiece& piece : pieces) total += piece.Deflated.size();
+  TBytes output(std::begin(kZlibHeader), std::end(kZlibHeader));
+  output.reserve(total);
+  uLong adler = adler32(0, nullptr, 0);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    output.insert(output.end(), pieces[i].Deflated.begin(), pieces[i].Deflated.end());
+    TBytes().swap(pieces[i].Deflated);
+    const std::size_t size = std::min(kPieceUnits, units - i * kPieceUnits) * 2;
+    adler = adler32_combine(adler, pieces[i].Adler, static_cast<z_off_t>(size));
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) output.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return output;
+}
+
+TBytes CompressInPieces(std::size_t units, const TPayloadSource& source) {
+  std::vector<TPiece> pieces((units + kPieceUnits - 1) / kPieceUnits);
+  std::atomic<std::size_t> next{0};
+  RunOnThreads(ThreadCount(pieces.size()), [&] {
+    TPieceWorker worker;
+    for (std::size_t i = next++; i < pieces.size(); i = next++) CompressPiece(worker, units, source, i, pieces[i]);
+  });
+  return JoinPieces(pieces, units);
+}
+
+TBytes CompressInOneCall(std::size_t units, const TPayloadSource& source) {
+  std::vector<char16_t> payload(units);
+  source(0, payload);
+  TDeflater deflater(kZlibWindowBits);
+  TBytes output;
+  DeflateInto(deflater.Stream(), BytesOf(payload), Z_FINISH, output);
+  return output;
+}
+
 }  // namespace
 
+TBytes CompressPayload(std::size_t units, const TPayloadSource& source) {
+  if (units > kMaxPayloadBytes / 2) throw std::length_error("payload too long to compress");
+  return units < kParallelMinimum ? CompressInOneCall(units, source) : CompressInPieces(units, source);
+}
+
 TBytes CompressText(std::u16string_view text) {
-  const std::size_t inputSize = text.size() * 2;
-  if (inputSize > kMaxPayloadBytes) throw std::length_error("text too long to compress");
-  TDeflater deflater;
-  z_stream& stream = deflater.Stream();
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char16_t*>(text.data()));
-  stream.avail_in = static_cast<uInt>(inputSize);
-  // Text packs to well under a quarter of its UTF-16 size; the buffer grows when it does not.
-  // Finishing over several calls gives the same stream as one call with room for all of it.
-  TBytes output(inputSize / 4 + 4096);
-  for (;;) {
-    stream.next_out = output.data() + stream.total_out;
-    stream.avail_out = static_cast<uInt>(output.size() - stream.total_out);
-    const int result = deflate(&stream, Z_FINISH);
-    if (result == Z_STREAM_END) break;
-    if (result != Z_OK && result != Z_BUF_ERROR) throw std::runtime_error("deflate");
-    output.resize(output.size() + output.size() / 2);
-  }
-  output.resize(stream.total_out);
-  return output;
+  return CompressPayload(text.size(), [text](std::size_t offset, std::span<char16_t> out) {
+    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+  });
 }
 
 std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes, std::size_t keepBytes) {
@@ -97,10 +233,12 @@ std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t m
     }
   }
   if (total == 1) throw std::runtime_error("payload of one byte");
-  std::u16string text(std::min(total, keepBytes) / 2, u'\0');
-  auto* out = reinterpret_cast<std::uint8_t*>(text.data());
-  for (std::size_t done = 0, i = 0; done < text.size() * 2; done += kBlockSize, ++i) {
-    std::memcpy(out + done, blocks[i].get(), std::min(kBlockSize, text.size() * 2 - done));
+  // Appended block by block into reserved room, so that the text is not filled with zeros first.
+  const std::size_t units = std::min(total, keepBytes) / 2;
+  std::u16string text;
+  text.reserve(units);
+  for (std::size_t i = 0; text.size() < units; ++i) {
+    text.append(reinterpret_cast<const char16_t*>(blocks[i].get()), std::min(kBlockSize / 2, units - text.size()));
   }
   return text;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,8 +15,18 @@ using TBytes = std::vector<std::uint8_t>;
 // into more memory than the machine has, and nothing larger is ever written.
 inline constexpr std::size_t kMaxPayloadBytes = std::size_t{1} << 30;
 
-// One complete zlib stream of text's UTF-16LE bytes at the default level. Throws on failure and
-// for a text of more than kMaxPayloadBytes.
+// Writes the payload's units from position offset on into out; called from several threads at
+// once for different pieces.
+using TPayloadSource = std::function<void(std::size_t offset, std::span<char16_t> out)>;
+
+// One complete zlib stream of the UTF-16LE bytes of a payload of the given number of units, at
+// the default level. source provides the payload a piece at a time, so it never has to stand in
+// memory whole. A payload of 4 MiB or more is deflated in pieces of 1 MiB on every core, each
+// primed with the 32 KiB before it, so the stream is as small as one pass gives and any inflate
+// reads it. Throws on failure and for a payload of more than kMaxPayloadBytes.
+TBytes CompressPayload(std::size_t units, const TPayloadSource& source);
+
+// CompressPayload of a text that is at hand whole.
 TBytes CompressText(std::u16string_view text);
 
 // Inflates the one zlib stream at the start of bytes (what follows it is ignored) and reads

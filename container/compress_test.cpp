@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -41,6 +42,45 @@ TEST(Compress, GivesTheStreamOfOneCallForLongTexts) {
   for (int i = 0; i < 400000; ++i) text += static_cast<char16_t>(i % 7 == 0 ? i * 7919 : u'a' + i % 26);
   const std::string raw(reinterpret_cast<const char*>(text.data()), text.size() * 2);
   EXPECT_EQ(CompressText(text), Zlib(raw));
+}
+
+// Words in a fixed pseudo-random order: compresses as ordinary text does.
+std::u16string Prose(std::size_t units) {
+  const std::u16string words[] = {u"Grüße ", u"aus ", u"Köln ", u"über ", u"die ", u"Brücke ", u"Straße\r\n", u"und "};
+  std::u16string text;
+  std::uint32_t seed = 1009;
+  while (text.size() < units) {
+    seed = seed * 1103515245 + 12345;
+    text += words[(seed >> 16) % std::size(words)];
+  }
+  text.resize(units);
+  return text;
+}
+
+std::string RawBytes(std::u16string_view text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+// Large payloads are deflated in pieces on several threads; plain zlib must read the result as
+// one stream, and it must be hardly larger than one pass gives. Sizes: exactly four pieces, one
+// more byte pair, and several pieces with a short last one.
+TEST(Compress, WritesLargePayloadsAsOneStandardStream) {
+  for (const std::size_t units : {std::size_t{2} << 20, (std::size_t{2} << 20) + 1, std::size_t{3400000}}) {
+    SCOPED_TRACE(units);
+    const std::u16string text = Prose(units);
+    const TBytes stream = CompressText(text);
+    const std::string raw = RawBytes(text);
+    std::string inflated(raw.size(), '\0');
+    uLongf size = static_cast<uLongf>(inflated.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size, stream.data(), static_cast<uLong>(stream.size())),
+              Z_OK);
+    EXPECT_EQ(size, raw.size());
+    EXPECT_TRUE(inflated == raw);
+    EXPECT_EQ(stream[0], 0x78);
+    EXPECT_EQ(stream[1], 0x9C);
+    EXPECT_LE(static_cast<double>(stream.size()), 1.01 * static_cast<double>(Zlib(raw).size()));
+    EXPECT_TRUE(DecompressText(stream) == text);
+  }
 }
 
 TEST(Decompress, ReadsLittleEndianAndDropsOddLastByte) {

@@ -22,7 +22,7 @@ std::uint8_t LegacyDecodeByte(std::uint8_t value, std::int32_t key, std::int32_t
 // The password index walks 1, 2, .., L, L-1, .., 1, 2, .. without repeating the turning points;
 // each position adds its password unit, the index, L and 1 on odd positions. The walk repeats
 // after 2(L-1) positions, an even number, so one period of amounts serves the whole text.
-void TKolvex::CryptText(std::span<char16_t> text, bool encrypt) const {
+void TKolvex::CryptText(std::span<char16_t> text, bool encrypt, std::size_t start) const {
   const std::size_t length = FPasswort.size();
   if (length == 0) return;
   const std::size_t period = length == 1 ? 2 : 2 * (length - 1);
@@ -40,7 +40,7 @@ void TKolvex::CryptText(std::span<char16_t> text, bool encrypt) const {
       k = forward ? k + 1 : k - 1;
     }
   }
-  std::size_t i = 0;
+  std::size_t i = start % period;
   for (char16_t& unit : text) {
     unit = static_cast<char16_t>(unit + amounts[i]);
     if (++i == period) i = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "conlib/text.h"
@@ -51,8 +52,18 @@ bool TryDecompress(std::span<const std::uint8_t> bytes, std::u16string& text, st
 
 struct TKolvex::TLoaded {
   std::u16string Hinweis;
+  // The payload as inflated; after a full load, the plain text in its place.
   TSecret Text;
   char Nr = '1';
+  // The file's identity when it stayed the same while it was read.
+  std::optional<TFileIdentity> Identity;
+};
+
+struct TKolvex::TReadAhead {
+  std::u16string Filename;
+  TFileIdentity Identity;
+  char Nr;
+  std::u16string Payload;  // still ciphered
 };
 
 TKolvex::TKolvex() { Clear(); }
@@ -60,6 +71,7 @@ TKolvex::TKolvex() { Clear(); }
 TKolvex::~TKolvex() { Clear(); }
 
 void TKolvex::Clear() {
+  FReadAhead.reset();
   FFilename.clear();
   FHinweis.clear();
   WipeText(FPasswort);
@@ -83,19 +95,32 @@ void TKolvex::SetIndexedText(int Index, std::u16string_view Value) {
   }
 }
 
-// Built in one buffer: the hint, then the reversed text and the marker, ciphered in place.
+// The units are computed where they are needed, piece by piece on several threads: the
+// payload never stands in memory whole, and the plain text is never copied.
+void TKolvex::FillPayload(std::size_t offset, std::span<char16_t> out) const {
+  const std::size_t head = 1 + FHinweis.size();
+  std::size_t done = 0;
+  for (; done < out.size() && offset + done < head; ++done) {
+    const std::size_t position = offset + done;
+    out[done] = position == 0 ? static_cast<char16_t>(FHinweis.size()) : FHinweis[position - 1];
+  }
+  if (done == out.size()) return;
+  // Body position b holds the text's unit N - 1 - b for b below N, then the end marker.
+  const std::span<char16_t> body = out.subspan(done);
+  const std::size_t first = offset + done - head;
+  const std::size_t n = FText.size();
+  const std::size_t reversed = first < n ? std::min(body.size(), n - first) : 0;
+  if (reversed > 0) {
+    const auto textEnd = FText.begin() + static_cast<std::ptrdiff_t>(n - first);
+    std::reverse_copy(textEnd - static_cast<std::ptrdiff_t>(reversed), textEnd, body.begin());
+  }
+  for (std::size_t i = reversed; i < body.size(); ++i) body[i] = kEndMarker[first + i - n];
+  CryptText(body, true, first);
+}
+
 TBytes TKolvex::BuildPayload() const {
-  TSecret payload;
-  payload.Value.reserve(1 + FHinweis.size() + FText.size() + kEndMarker.size());
-  payload.Value += static_cast<char16_t>(FHinweis.size());
-  payload.Value += FHinweis;
-  const std::size_t body = payload.Value.size();
-  // Reversed straight into place: appending through reverse iterators would build a copy first.
-  payload.Value.resize(body + FText.size());
-  std::reverse_copy(FText.begin(), FText.end(), payload.Value.begin() + static_cast<std::ptrdiff_t>(body));
-  payload.Value += kEndMarker;
-  CryptText(std::span(payload.Value).subspan(body), true);
-  return CompressText(payload.Value);
+  const std::size_t units = 1 + FHinweis.size() + FText.size() + kEndMarker.size();
+  return CompressPayload(units, [this](std::size_t offset, std::span<char16_t> out) { FillPayload(offset, out); });
 }
 
 TSyError TKolvex::SaveToFile(const std::u16string& AFilename) {
@@ -103,15 +128,8 @@ TSyError TKolvex::SaveToFile(const std::u16string& AFilename) {
   try {
     if (FileExists(AFilename)) ResetFileAttributes(AFilename);
     TReplacementFile file(AFilename);
-    if (!file.Open()) return sesSave;
-    if (FIdNr.Nr < '1') FIdNr.Nr = '1';
-    try {
-      if (!file.Write(&FIdNr, sizeof FIdNr)) return sesWrite;
-      const TBytes payload = BuildPayload();
-      if (!file.Write(payload.data(), payload.size())) return sesWrite;
-    } catch (...) {
-      return sesWrite;
-    }
+    const TSyError status = WriteToFile(file);
+    if (status != sesOK) return status;
     if (!file.Commit()) return sesSave;
     FFilename = AFilename;
     return sesOK;
@@ -120,9 +138,25 @@ TSyError TKolvex::SaveToFile(const std::u16string& AFilename) {
   }
 }
 
-TSyError TKolvex::ReadContainer(TInputFile& file, bool NurHinweis, TLoaded& loaded) const {
-  std::uint64_t size = 0;
-  if (!file.Size(size)) return selOpen;
+TSyError TKolvex::WriteToFile(TReplacementFile& file) {
+  FReadAhead.reset();
+  try {
+    if (!file.Open()) return sesSave;
+  } catch (...) {
+    return sesSave;
+  }
+  if (FIdNr.Nr < '1') FIdNr.Nr = '1';
+  try {
+    if (!file.Write(&FIdNr, sizeof FIdNr)) return sesWrite;
+    const TBytes payload = BuildPayload();
+    return file.Write(payload.data(), payload.size()) ? sesOK : sesWrite;
+  } catch (...) {
+    return sesWrite;
+  }
+}
+
+TSyError TKolvex::ReadContainer(TInputFile& file, std::uint64_t size, std::size_t keepBytes,
+                               TLoaded& loaded) const {
   if (size < kMinContainerSize) return selIdInvalid;
   TIdNr header{};
   if (!ReadExactly(file, &header, sizeof header)) return selRead;
@@ -131,37 +165,65 @@ TSyError TKolvex::ReadContainer(TInputFile& file, bool NurHinweis, TLoaded& load
   if (size - sizeof header > kMaxStreamSize) return selRead;
   TBytes stream(static_cast<std::size_t>(size - sizeof header));
   if (!ReadExactly(file, stream.data(), stream.size())) return selRead;
-  TSecret payload;
-  // The hint alone needs the first 1 + 65535 units at most; the rest is still checked.
-  const bool decompressed = TryDecompress(stream, payload.Value, NurHinweis ? 2 + 2 * 0xFFFF : SIZE_MAX);
+  const bool decompressed = TryDecompress(stream, loaded.Text.Value, keepBytes);
   TBytes().swap(stream);
   if (!decompressed) return selPwInvalid;
-  std::u16string& units = payload.Value;
+  loaded.Nr = header.Nr;
+  return selOK;
+}
+
+TSyError TKolvex::ReadPayload(TInputFile& file, const std::u16string& AFilename, std::size_t keepBytes,
+                              TLoaded& loaded) {
+  // The payload of a hint read serves one load at most, and only while the file is unchanged.
+  const std::unique_ptr<TReadAhead> ahead = std::move(FReadAhead);
+  TFileIdentity before;
+  if (!file.Identity(before)) return selOpen;
+  if (ahead && ahead->Filename == AFilename && ahead->Identity == before) {
+    loaded.Text.Value = std::move(ahead->Payload);
+    loaded.Nr = ahead->Nr;
+    return selOK;
+  }
+  const TSyError status = ReadContainer(file, before.Size, keepBytes, loaded);
+  TFileIdentity after;
+  if (status == selOK && file.Identity(after) && after == before) loaded.Identity = before;
+  return status;
+}
+
+TSyError TKolvex::TakeApart(bool NurHinweis, TLoaded& loaded) const {
+  std::u16string& units = loaded.Text.Value;
   if (units.empty()) return selRead;
   const std::size_t hintLength = std::min<std::size_t>(units[0], units.size() - 1);
   loaded.Hinweis = units.substr(1, hintLength);
-  loaded.Nr = header.Nr;
   if (NurHinweis) return selOK;
   // Deciphered, checked and turned round in place; the text then takes the payload's buffer.
+  // Turning the hint round with the body puts the text at the front in the same pass.
   const std::span<char16_t> body = std::span(units).subspan(1 + hintLength);
-  CryptText(body, false);
+  CryptText(body, false, 0);
   if (!std::u16string_view(body.data(), body.size()).ends_with(kEndMarker)) return selPwInvalid;
-  std::reverse(body.begin(), body.end() - kEndMarker.size());
+  const std::size_t textLength = body.size() - kEndMarker.size();
   units.resize(units.size() - kEndMarker.size());
-  units.erase(0, 1 + hintLength);
-  loaded.Text.Value = std::move(units);
+  std::reverse(units.begin(), units.end());
+  units.resize(textLength);
   return selOK;
+}
+
+TSyError TKolvex::ReadFile(const std::u16string& AFilename, bool NurHinweis, std::size_t keepBytes,
+                           TLoaded& loaded) {
+  if (AFilename.empty() || !FileExists(AFilename)) return selOpen;
+  TInputFile file;
+  if (!file.Open(AFilename)) return selOpen;
+  TSyError status = ReadPayload(file, AFilename, keepBytes, loaded);
+  if (status == selOK) status = TakeApart(NurHinweis, loaded);
+  if (status != selOK) return status;
+  return file.Close() ? selOK : selOpen;
 }
 
 TSyError TKolvex::LoadFromFile(const std::u16string& AFilename, bool NurHinweis) {
   try {
-    if (AFilename.empty() || !FileExists(AFilename)) return selOpen;
-    TInputFile file;
-    if (!file.Open(AFilename)) return selOpen;
     TLoaded loaded;
-    const TSyError status = ReadContainer(file, NurHinweis, loaded);
+    // The hint alone needs the first 1 + 65535 units at most; the rest is still checked.
+    const TSyError status = ReadFile(AFilename, NurHinweis, NurHinweis ? 2 + 2 * 0xFFFF : SIZE_MAX, loaded);
     if (status != selOK) return status;
-    if (!file.Close()) return selOpen;
     FFilename = AFilename;
     FHinweis = std::move(loaded.Hinweis);
     FIdNr.Nr = loaded.Nr;
@@ -172,10 +234,19 @@ TSyError TKolvex::LoadFromFile(const std::u16string& AFilename, bool NurHinweis)
   }
 }
 
-TSyError TKolvex::GetHinweisFromFile(const std::u16string& AFilename, std::u16string& Hinweis) const {
+TSyError TKolvex::GetHinweisFromFile(const std::u16string& AFilename, std::u16string& Hinweis) {
   Hinweis.clear();
-  TKolvex probe;
-  const TSyError status = probe.LoadFromFile(AFilename, true);
-  Hinweis.swap(probe.FHinweis);
-  return status;
+  try {
+    TLoaded loaded;
+    const TSyError status = ReadFile(AFilename, true, SIZE_MAX, loaded);
+    if (status != selOK) return status;
+    Hinweis = std::move(loaded.Hinweis);
+    if (loaded.Identity) {
+      FReadAhead = std::make_unique<TReadAhead>(
+          TReadAhead{AFilename, *loaded.Identity, loaded.Nr, std::move(loaded.Text.Value)});
+    }
+    return selOK;
+  } catch (...) {
+    return selRead;
+  }
 }

@@ -3,6 +3,7 @@
 // the reversed text with an end marker, ciphered under the password.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "container/compress.h"
 
 class TInputFile;
+class TReplacementFile;
 
 // Result of every load (sel..) and save (ses..); the values are fixed.
 enum TSyError : int {
@@ -44,11 +46,16 @@ class TKolvex {
   // Writes the container from header, hint, password and text; the file on disk is replaced
   // only when the whole new container is written.
   TSyError SaveToFile(const std::u16string& AFilename);
+  // Opens file and writes the container into it as SaveToFile does (sesSave when it cannot be
+  // opened); the caller commits it. Filename stays as it is.
+  TSyError WriteToFile(TReplacementFile& file);
   // Reads a container with the password set beforehand; with NurHinweis only the hint.
   // Fields change only on selOK.
   TSyError LoadFromFile(const std::u16string& AFilename, bool NurHinweis);
-  // The hint stored in a file (empty unless the load succeeded); leaves this object alone.
-  TSyError GetHinweisFromFile(const std::u16string& AFilename, std::u16string& Hinweis) const;
+  // The hint stored in a file (empty unless the load succeeded). Leaves the fields alone but
+  // keeps the whole payload, inflated and checked, so that the next load of the same file
+  // takes it instead of reading and inflating the file again, if the file has not changed.
+  TSyError GetHinweisFromFile(const std::u16string& AFilename, std::u16string& Hinweis);
 
   const std::u16string& Filename() const { return FFilename; }
   const std::u16string& Hinweis() const { return FHinweis; }
@@ -64,17 +71,30 @@ class TKolvex {
  private:
   // Index 1 sets the hint, index 2 the password.
   void SetIndexedText(int Index, std::u16string_view Value);
-  // The password cipher, in place; the same password undoes it exactly.
-  void CryptText(std::span<char16_t> text, bool encrypt) const;
+  // The password cipher, in place, of a part of a ciphered string that begins at position start
+  // of it; the same password undoes it exactly.
+  void CryptText(std::span<char16_t> text, bool encrypt, std::size_t start) const;
+  // The payload's units from position offset on.
+  void FillPayload(std::size_t offset, std::span<char16_t> out) const;
   // The compressed payload; throws when it cannot be built.
   TBytes BuildPayload() const;
   struct TLoaded;
-  // Reads and checks an opened container without touching the fields.
-  TSyError ReadContainer(TInputFile& file, bool NurHinweis, TLoaded& loaded) const;
+  struct TReadAhead;
+  // Opens, reads and takes apart a container without touching the fields; only the first
+  // keepBytes of the payload are kept.
+  TSyError ReadFile(const std::u16string& AFilename, bool NurHinweis, std::size_t keepBytes, TLoaded& loaded);
+  // The version and the inflated payload of an opened container: from the read-ahead of the
+  // hint when that came from this very file, else read from the file.
+  TSyError ReadPayload(TInputFile& file, const std::u16string& AFilename, std::size_t keepBytes, TLoaded& loaded);
+  TSyError ReadContainer(TInputFile& file, std::uint64_t size, std::size_t keepBytes, TLoaded& loaded) const;
+  // Takes the hint from the payload and, unless NurHinweis, turns the rest into the text.
+  TSyError TakeApart(bool NurHinweis, TLoaded& loaded) const;
 
   std::u16string FFilename;
   std::u16string FHinweis;
   TIdNr FIdNr;
   std::u16string FPasswort;
   std::u16string FText;
+  // The payload of the last hint read, for the load that follows it.
+  std::unique_ptr<TReadAhead> FReadAhead;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <zlib.h>
 
@@ -135,6 +137,35 @@ TEST(GoldenContainers, LoadToTheirKnownTexts) {
   }
 }
 
+// A payload of several MiB is built and compressed a piece at a time on several threads. The
+// cipher adds amounts that repeat every 2(L-1) positions, so subtracting the unciphered body
+// must leave one period repeated over the whole body, across every piece boundary.
+TEST_F(TKolvexTest, LargeTextIsCipheredAsOneStringAcrossPieces) {
+  const std::u16string text = Varied(2500000);
+  std::u16string bodies[2];
+  for (const std::size_t length : {0, 4}) {
+    TKolvex saver;
+    saver.SetPasswort(PasswordOfLength(length));
+    saver.SetHinweis(u"Hinweis");
+    saver.SetText(text);
+    ASSERT_EQ(saver.SaveToFile(TextPath("c.kvx")), sesOK);
+    bodies[length == 0 ? 0 : 1] = BodyOf(ReadBytes("c.kvx"));
+    TKolvex loader;
+    loader.SetPasswort(PasswordOfLength(length));
+    ASSERT_EQ(loader.LoadFromFile(TextPath("c.kvx"), false), selOK);
+    EXPECT_TRUE(loader.Text() == text) << length;
+  }
+  ASSERT_EQ(bodies[0], ReverseText(text) + kEndMarker);
+  ASSERT_EQ(bodies[1].size(), bodies[0].size());
+  const std::size_t period = 6;
+  std::size_t broken = 0;
+  for (std::size_t i = period; i < bodies[0].size(); ++i) {
+    const auto amount = [&](std::size_t k) { return static_cast<char16_t>(bodies[1][k] - bodies[0][k]); };
+    if (amount(i) != amount(i % period)) ++broken;
+  }
+  EXPECT_EQ(broken, 0u);
+}
+
 TEST_F(TKolvexTest, CipherAddsPasswordUnitIndexLengthAndParity) {
   constexpr char16_t P1 = 0x0101, P2 = 0x0202, P3 = 0xFFF0;
   struct TCase {
@@ -237,12 +268,12 @@ TEST_F(TKolvexTest, WrongPasswordChangesNoField) {
   saver.SetPasswort(u"richtig");
   saver.SetHinweis(u"neu");
   ASSERT_EQ(saver.SaveToFile(TextPath("c.kvx")), sesOK);
-  WriteBytes("old.kvx", Plain('0', u"alt", u"alter Text"));
+  WriteBytes("old.kvx", Plain('0', u"alt", u"Text 1"));
   TKolvex loader;
   ASSERT_EQ(loader.LoadFromFile(TextPath("old.kvx"), false), selOK);
   loader.SetPasswort(u"falsch");
   EXPECT_EQ(loader.LoadFromFile(TextPath("c.kvx"), false), selPwInvalid);
-  EXPECT_EQ(loader.Text(), u"alter Text");
+  EXPECT_EQ(loader.Text(), u"Text 1");
   EXPECT_EQ(loader.Hinweis(), u"alt");
   EXPECT_EQ(loader.IdNr().Nr, '0');
   EXPECT_EQ(loader.Filename(), TextPath("old.kvx"));
@@ -296,6 +327,51 @@ TEST_F(TKolvexTest, HintFromFileLeavesObjectAlone) {
   EXPECT_EQ(kolvex.Filename(), u"");
 }
 
+// The payload that the hint read inflated serves the load after it, but only while the file is
+// the very one it came from. The file gets other contents of the same size to show which bytes
+// a load used; where its time is set back too, nothing tells it apart, and the old payload serves.
+TEST_F(TKolvexTest, LoadAfterHintReadTakesItsPayloadOnlyFromTheUnchangedFile) {
+  namespace fs = std::filesystem;
+  std::string older = Plain('1', u"h", u"Text 1"), newer = Plain('1', u"h", u"Text 2");
+  // Bytes after the stream are ignored; they make both files the same size.
+  older.resize(std::max(older.size(), newer.size()), '\0');
+  newer.resize(older.size(), '\0');
+  enum class TChange { None, SameSizeAndTime, Rewritten, OtherFileSameTime };
+  const struct {
+    TChange change;
+    std::u16string text;
+  } cases[] = {{TChange::None, u"Text 1"},
+               {TChange::SameSizeAndTime, u"Text 1"},
+               {TChange::Rewritten, u"Text 2"},
+               {TChange::OtherFileSameTime, u"Text 2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.change));
+    WriteBytes("c.kvx", older);
+    // Whole seconds, which every platform's way of setting a file's time keeps exactly.
+    const fs::file_time_type time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(PathOf("c.kvx")));
+    fs::last_write_time(PathOf("c.kvx"), time);
+    TKolvex kolvex;
+    std::u16string hint;
+    ASSERT_EQ(kolvex.GetHinweisFromFile(TextPath("c.kvx"), hint), selOK);
+    if (c.change == TChange::OtherFileSameTime) {
+      WriteBytes("d.kvx", newer);
+      fs::last_write_time(PathOf("d.kvx"), time);
+      fs::rename(PathOf("d.kvx"), PathOf("c.kvx"));
+    } else if (c.change != TChange::None) {
+      WriteBytes("c.kvx", newer);
+      fs::last_write_time(PathOf("c.kvx"), c.change == TChange::Rewritten ? time + std::chrono::seconds(1) : time);
+    }
+    ASSERT_EQ(kolvex.LoadFromFile(TextPath("c.kvx"), false), selOK);
+    EXPECT_EQ(kolvex.Text(), c.text);
+    EXPECT_EQ(kolvex.Hinweis(), u"h");
+    // It serves once: a second load reads the file.
+    WriteBytes("c.kvx", newer);
+    fs::last_write_time(PathOf("c.kvx"), time);
+    ASSERT_EQ(kolvex.LoadFromFile(TextPath("c.kvx"), false), selOK);
+    EXPECT_EQ(kolvex.Text(), u"Text 2");
+  }
+}
+
 TEST_F(TKolvexTest, SaveFailsWhereNoFileCanGoAndChangesNoField) {
   std::filesystem::create_directory(PathOf("folder"));
   TKolvex kolvex;
@@ -318,7 +394,7 @@ TEST_F(TKolvexTest, SaveReplacesReadOnlyFile) {
 TEST_F(TKolvexTest, EachFailingPrimitiveOfSaveKeepsOldFile) {
   const TSyError expected[] = {sesSave, sesWrite, sesWrite, sesSave, sesSave, sesSave};
   TKolvex kolvex;
-  kolvex.SetText(u"neuer Text");
+  kolvex.SetText(u"Text 2");
   ClearFileFault();
   ASSERT_EQ(kolvex.SaveToFile(TextPath("probe.kvx")), sesOK);
   ASSERT_EQ(FileOpCount(), 6);  // create, header, payload, flush, close, rename

@@ -43,11 +43,13 @@ void ReportChangedInput() {
       Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputFile}));
 }
 
-// /V and /E: the transform writes the working copy, which then replaces the input file.
+// /V and /E: the transform writes its result once, into the new file beside the input file;
+// the copy step makes it durable and puts it in the input file's place.
 bool EncryptOrDecrypt() {
   const bool decrypt = State.RunMode == TRunMode::Decrypt;
   State.InputIdentity = GetFileIdentity(State.InputFile);
-  if (!TransformFile(State.InputFile, State.TempFile, decrypt, false)) {
+  TReplacementFile result(State.InputFile);
+  if (!TransformIntoReplacement(State.InputFile, result, decrypt)) {
     ReportTransformError(decrypt);
     return false;
   }
@@ -57,7 +59,7 @@ bool EncryptOrDecrypt() {
     return false;
   }
   ConsoleWrite(u"Kopiere...");
-  if (!CopyFileReplacing(State.TempFile, State.InputFile)) {
+  if (!result.Commit()) {
     ReportCopyError();
     if (!InputUnchanged()) ReportChangedInput();
     return false;

@@ -238,6 +238,23 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
   }
 }
 
+// /V and /E write their result only beside the input file: they succeed even where the
+// temporary folder is missing, and the plain text never lands there.
+TEST_F(OperationFaultTest, EncryptAndDecryptNeedNoTemporaryFolder) {
+  const std::string plain = PlainBytes(OldText());
+  WriteInput(plain);
+  const std::u16string password = kPassword;
+  fs::remove(Scratch.Path() / "temp");
+  for (const TModeCase& c : {TModeCase{TRunMode::Encrypt, password + u"\r" + password + u"\r", false},
+                             TModeCase{TRunMode::Decrypt, password + u"\r", false}}) {
+    TCountingConsole* console = nullptr;
+    EXPECT_TRUE(Run(c, console)) << static_cast<int>(c.mode);
+    EXPECT_FALSE(fs::exists(Scratch.Path() / "temp"));
+  }
+  EXPECT_EQ(ReadBytes(Input()), plain);
+  EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
+}
+
 // A container encrypted again could never be opened; a text cut at its NUL would lose the rest.
 TEST_F(OperationFaultTest, EncryptingRefusesWhatIsNoPlainTextBeforeAsking) {
   const std::string container = ContainerBytes(Scratch.Path() / "c.kvx", OldText());

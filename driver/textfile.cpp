@@ -90,14 +90,17 @@ bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16
   return true;
 }
 
-bool WriteTextFile(const std::u16string& path, std::string_view mark, std::u16string_view text,
-                   std::string (*encode)(std::u16string_view)) {
-  TReplacementFile file(path, TReplaceMode::PrivateFile);
+bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16string_view text,
+                      std::string (*encode)(std::u16string_view)) {
   if (!file.Open()) return false;
   if (!mark.empty() && !file.Write(mark.data(), mark.size())) return false;
-  const bool written = EveryPieceHolds(text, [&file, encode](std::u16string_view piece) {
+  return EveryPieceHolds(text, [&file, encode](std::u16string_view piece) {
     const std::string bytes = encode(piece);
     return file.Write(bytes.data(), bytes.size());
   });
-  return written && file.Commit();
+}
+
+bool SaveTextFile(const std::u16string& path, std::u16string_view text) {
+  TReplacementFile file(path, TReplaceMode::PrivateFile);
+  return WriteTextFile(file, text) && file.Commit();
 }

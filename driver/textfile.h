@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+class TReplacementFile;
+
 // The lines of text, each followed by CR LF. Lines break at CR LF, lone CR and lone LF; a
 // break at the very end starts no further line; a NUL ends the text.
 std::u16string JoinLines(std::u16string_view text);
@@ -16,6 +18,9 @@ std::u16string JoinLines(std::u16string_view text);
 // Reads path as a text in this platform's text form; false when it cannot be opened or read,
 // cannot be decoded, or holds a NUL (a text cut there would lose the rest).
 bool LoadTextFile(const std::u16string& path, std::u16string& text);
+
+// Opens file and writes text into it in this platform's text form; the caller commits it.
+bool WriteTextFile(TReplacementFile& file, std::u16string_view text);
 
 // Reads path's text by its byte-order mark as it stands, NULs included; false when it cannot
 // be opened, read or decoded.

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+class TReplacementFile;
+
 inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 enum class TTextMark { None, Utf8, Utf16Le, Utf16Be };
@@ -22,11 +24,11 @@ bool ReadFileBytes(const std::u16string& path, std::string& bytes);
 // Whether text holds a NUL, which no plain text file has.
 bool HoldsNul(std::u16string_view text);
 
-// Whether holds answers true for every piece of text, cut as WriteTextFile cuts it: a piece
+// Whether holds answers true for every piece of text, cut as WriteEncodedText cuts it: a piece
 // at a time, a surrogate pair never split.
 bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16string_view)>& holds);
 
-// Writes mark and then text, encoded a piece at a time, as a new file readable by the user
-// only; false on any failure, the old file then unchanged.
-bool WriteTextFile(const std::u16string& path, std::string_view mark, std::u16string_view text,
-                   std::string (*encode)(std::u16string_view));
+// Opens file and writes mark and then text into it, encoded a piece at a time; the caller
+// commits it.
+bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16string_view text,
+                      std::string (*encode)(std::u16string_view));

@@ -37,8 +37,8 @@ bool LoadTextFile(const std::u16string& path, std::u16string& text) {
   return true;
 }
 
-bool SaveTextFile(const std::u16string& path, std::u16string_view text) {
-  return WriteTextFile(path, std::string_view(), text, EncodeUtf8);
+bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
+  return WriteEncodedText(file, std::string_view(), text, EncodeUtf8);
 }
 
 bool ConvertLegacyTextFile(const std::u16string& path) {

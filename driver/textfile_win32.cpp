@@ -47,7 +47,7 @@ bool LoadTextFile(const std::u16string& path, std::u16string& text) {
   return true;
 }
 
-bool SaveTextFile(const std::u16string& path, std::u16string_view text) {
+bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
   std::u16string joined;
   if (!AreWholeLines(text)) {
     joined = JoinLines(text);
@@ -55,8 +55,8 @@ bool SaveTextFile(const std::u16string& path, std::u16string_view text) {
   }
   // A character the ANSI code page cannot hold exactly would be lost or changed there; UTF-8
   // with its mark keeps every one, and reads back by that mark.
-  if (!AnsiIsUtf8() && EveryPieceHolds(text, AnsiHoldsText)) return WriteTextFile(path, {}, text, EncodeAnsi);
-  return WriteTextFile(path, kUtf8Mark, text, EncodeUtf8);
+  if (!AnsiIsUtf8() && EveryPieceHolds(text, AnsiHoldsText)) return WriteEncodedText(file, {}, text, EncodeAnsi);
+  return WriteEncodedText(file, kUtf8Mark, text, EncodeUtf8);
 }
 
 bool ConvertLegacyTextFile(const std::u16string&) { return true; }

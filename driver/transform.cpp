@@ -16,16 +16,32 @@ namespace {
 constexpr std::size_t kLegacyBlockSize = 65536;
 constexpr std::int32_t kLegacyOffset = 128;
 
-bool DecryptContainer(const std::u16string& source, const std::u16string& target) {
-  if (State.RunContainer->LoadFromFile(source, false) != selOK) return false;
-  return SaveTextFile(target, State.RunContainer->Text());
+void TakeEnteredHintAndPassword() {
+  State.RunContainer->SetHinweis(State.EnteredHint);
+  State.RunContainer->SetPasswort(State.EnteredPassword);
 }
 
-bool EncryptContainer(const std::u16string& source, const std::u16string& target) {
+bool LoadContainer(const std::u16string& source) {
+  TakeEnteredHintAndPassword();
+  return State.RunContainer->LoadFromFile(source, false) == selOK;
+}
+
+bool LoadPlainText(const std::u16string& source) {
+  TakeEnteredHintAndPassword();
   std::u16string text;
   if (!LoadTextFile(source, text)) return false;
   State.RunContainer->SetText(std::move(text));
-  return State.RunContainer->SaveToFile(target) == sesOK;
+  return true;
+}
+
+bool TransformContainer(const std::u16string& source, const std::u16string& target, bool decrypt) {
+  if (decrypt) return LoadContainer(source) && SaveTextFile(target, State.RunContainer->Text());
+  return LoadPlainText(source) && State.RunContainer->SaveToFile(target) == sesOK;
+}
+
+bool TransformContainerInto(const std::u16string& source, TReplacementFile& target, bool decrypt) {
+  if (decrypt) return LoadContainer(source) && WriteTextFile(target, State.RunContainer->Text());
+  return LoadPlainText(source) && State.RunContainer->WriteToFile(target) == sesOK;
 }
 
 // Streams source through one block buffer, whatever its size.
@@ -48,23 +64,31 @@ bool TransformLegacy(const std::u16string& source, const std::u16string& target,
   return input.Close() && output.Commit();
 }
 
-bool Transform(const std::u16string& source, const std::u16string& target, bool decrypt, bool legacy) try {
-  if (legacy) return TransformLegacy(source, target, decrypt) && (!decrypt || ConvertLegacyTextFile(target));
-  State.RunContainer->SetHinweis(State.EnteredHint);
-  State.RunContainer->SetPasswort(State.EnteredPassword);
-  return decrypt ? DecryptContainer(source, target) : EncryptContainer(source, target);
-} catch (const std::bad_alloc&) {
-  // A text too large for memory is a failed transform like any other.
-  return false;
+// Writes the progress word, runs transform and ends the line with "OK." when it succeeds.
+template <typename TTransform>
+bool WithProgress(bool decrypt, TTransform transform) {
+  ConsoleWrite(decrypt ? u"Entschlüssle..." : u"Verschlüssle...");
+  try {
+    if (!transform()) return false;
+  } catch (const std::bad_alloc&) {
+    // A text too large for memory is a failed transform like any other.
+    return false;
+  }
+  ConsoleWriteLn(u"OK.");
+  return true;
 }
 
 }  // namespace
 
 bool TransformFile(const std::u16string& source, const std::u16string& target, bool decrypt, bool legacy) {
-  ConsoleWrite(decrypt ? u"Entschlüssle..." : u"Verschlüssle...");
-  if (!Transform(source, target, decrypt, legacy)) return false;
-  ConsoleWriteLn(u"OK.");
-  return true;
+  return WithProgress(decrypt, [&] {
+    if (legacy) return TransformLegacy(source, target, decrypt) && (!decrypt || ConvertLegacyTextFile(target));
+    return TransformContainer(source, target, decrypt);
+  });
+}
+
+bool TransformIntoReplacement(const std::u16string& source, TReplacementFile& target, bool decrypt) {
+  return WithProgress(decrypt, [&] { return TransformContainerInto(source, target, decrypt); });
 }
 
 void ReportTransformError(bool decrypt) {

@@ -4,7 +4,13 @@
 
 #include <string>
 
+class TReplacementFile;
+
 bool TransformFile(const std::u16string& source, const std::u16string& target, bool decrypt, bool legacy);
+
+// A container transform whose result goes into target, a replacement of a file that is not
+// opened yet; the transform opens and writes it, the caller commits it.
+bool TransformIntoReplacement(const std::u16string& source, TReplacementFile& target, bool decrypt);
 
 // Ends a progress line after a failed transform and names the operation.
 void ReportTransformError(bool decrypt);

@@ -48,6 +48,24 @@ grep -qx 'Kopiere...OK.' out.txt || fail "decrypting from a keys file without a 
 want_code 0
 [ "$(tr -d '\r' < notes.txt | sed 's/^\xef\xbb\xbf//')" = $'erste Zeile\nzweite Zeile' ] || fail "text not restored"
 
+# A text of several MiB is compressed in pieces on every core; the container still holds one
+# standard zlib stream of the whole payload (Python's zlib reads it), and decrypts back.
+python3 -c 'import sys; sys.stdout.buffer.write(b"".join(b"Zeile %d mit etwas Text\r\n" % i for i in range(150000)))' > big.txt
+cp big.txt big.orig
+run big.txt "${sw}v" < <(printf 'geheim1\ngeheim1\nHinweis\n')
+want_code 0
+grep -qx 'Kopiere...OK.' out.txt || fail "encrypting a large text: $(cat out.txt)"
+python3 - big.txt "$(wc -c < big.orig)" <<'PY' || fail "the large container is no single zlib stream"
+import sys, zlib
+data = open(sys.argv[1], "rb").read()
+payload = zlib.decompress(data[4:])
+assert data[:4] == b"CDR1" and payload[:2] == b"\x07\x00" and payload[2:16].decode("utf-16-le") == "Hinweis"
+assert len(payload) == 2 * (1 + 7 + int(sys.argv[2]) + 24), len(payload)
+PY
+run big.txt "${sw}e" < <(printf 'geheim1\n')
+want_code 0
+[ "$(sed '1s/^\xef\xbb\xbf//' big.txt | md5sum)" = "$(md5sum < big.orig)" ] || fail "large text not restored"
+
 # The hint line is not echoed from a pipe: the program ends it itself, and a last line without
 # a line end counts as entered.
 printf 'erste Zeile\n' > last.txt

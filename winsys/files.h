@@ -67,6 +67,8 @@ class TInputFile {
 
   bool Open(const std::u16string& path);
   bool Size(std::uint64_t& size) const;
+  // The identity of the opened file as it stands now.
+  bool Identity(TFileIdentity& identity) const;
   // Reads up to count bytes; false on a read error. read = 0 with true means end of file.
   bool Read(void* buffer, std::size_t count, std::size_t& read);
   bool Close();
@@ -110,9 +112,6 @@ class TReplacementFile {
   TReplaceMode FMode;
   TState* FState = nullptr;
 };
-
-// Copies source over target through a TReplacementFile; false on any failure.
-bool CopyFileReplacing(const std::u16string& source, const std::u16string& target);
 
 // Fault seam for tests. The primitives that can fail on a full disk or a broken device.
 enum class TFileOp { Open, Write, Flush, Close, Rename };

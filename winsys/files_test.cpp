@@ -194,15 +194,6 @@ TEST_F(TFilesTest, ReplacementFilesOfEndedRunsAreRemoved) {
   EXPECT_EQ(FolderNames(), (Names{".kolvex-zz", "notes.txt"}));
 }
 
-TEST_F(TFilesTest, CopyReplacesTargetWithSource) {
-  WriteBytes("source", std::string(100000, 'q'));
-  WriteBytes("target", "old");
-  EXPECT_TRUE(CopyFileReplacing(TextPath("source"), TextPath("target")));
-  EXPECT_EQ(ReadBytes("target"), std::string(100000, 'q'));
-  EXPECT_FALSE(CopyFileReplacing(TextPath("missing"), TextPath("target")));
-  EXPECT_EQ(FolderNames(), (Names{"source", "target"}));
-}
-
 #ifdef _WIN32
 
 TEST_F(TFilesTest, ResetFileAttributesMakesWritable) {

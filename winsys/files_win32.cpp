@@ -212,6 +212,18 @@ bool TInputFile::Size(std::uint64_t& size) const {
   return true;
 }
 
+bool TInputFile::Identity(TFileIdentity& identity) const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (FHandle == -1 || !::GetFileInformationByHandle(reinterpret_cast<HANDLE>(FHandle), &info)) return false;
+  identity.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  identity.LastWriteTime = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+  identity.Volume = info.dwVolumeSerialNumber;
+  identity.FileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.LinkCount = info.nNumberOfLinks;
+  return true;
+}
+
 bool TInputFile::Read(void* buffer, std::size_t count, std::size_t& read) {
   read = 0;
   DWORD got = 0;

@@ -24,6 +24,7 @@ termios gOwnMode;
 volatile sig_atomic_t gHaveUserMode = 0;
 volatile sig_atomic_t gOwnModeOn = 0;
 volatile sig_atomic_t gCaught = 0;
+volatile sig_atomic_t gContinued = 0;
 volatile sig_atomic_t gWindowChanged = 0;
 int gWake[2] = {-1, -1};
 
@@ -44,25 +45,38 @@ void Catch(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
+// Only the process group that has the terminal may set its mode; from the background the call
+// stops the process by SIGTTOU.
+bool HoldsTerminal() { return tcgetpgrp(kInput) == getpgrp(); }
+
 // The user gets the terminal back while the process is stopped, and the program its own
-// mode again once it goes on.
+// mode again once it goes on. The shell may see the job stopped (its first process stopped)
+// and take the terminal back, or even continue the job, before this handler gets to its stop:
+// the user's mode is then the shell's to set, and a stop after that continue would never end.
 void OnStop(int) {
   const int savedErrno = errno;
-  if (gOwnModeOn) ApplyMode(gUserMode);
+  gContinued = 0;
+  if (gOwnModeOn && HoldsTerminal()) ApplyMode(gUserMode);
   signal(SIGTSTP, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  raise(SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until SIGCONT
+  // With SIGCONT held, a continue that comes after the look at gContinued still throws the
+  // pending stop away.
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGCONT);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+  if (!gContinued) raise(SIGTSTP);
+  sigaddset(&held, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);  // stops here until SIGCONT
   Catch(SIGTSTP, OnStop);
   if (gOwnModeOn) ApplyMode(gOwnMode);
   errno = savedErrno;
 }
 
-// Also after a stop that could not be caught (SIGSTOP).
+// Also after a stop that could not be caught (SIGSTOP). Continued in the background, the
+// process stops here by SIGTTOU until it has the terminal again.
 void OnContinue(int) {
   const int savedErrno = errno;
+  gContinued = 1;
   if (gOwnModeOn) ApplyMode(gOwnMode);
   errno = savedErrno;
 }

@@ -251,11 +251,7 @@ bool TInputFile::Size(std::uint64_t& size) const {
 bool TInputFile::Identity(TFileIdentity& identity) const {
   struct stat info {};
   if (FHandle < 0 || ::fstat(static_cast<int>(FHandle), &info) != 0) return false;
-  identity.Size = static_cast<std::uint64_t>(info.st_size);
-  identity.LastWriteTime = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  identity.Volume = static_cast<std::uint64_t>(info.st_dev);
-  identity.FileId = static_cast<std::uint64_t>(info.st_ino);
-  identity.LinkCount = static_cast<std::uint32_t>(info.st_nlink);
+  identity = IdentityOf(info);
   return true;
 }
 

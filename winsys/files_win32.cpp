@@ -124,11 +124,10 @@ std::u16string ResolveLinks(const std::u16string& path) {
   }
 }
 
-std::optional<TFileIdentity> GetFileIdentity(const std::u16string& path) {
-  TScopedHandle file(OpenForQuery(path));
+// Size, last-write time, volume serial, file index and link count of an open file.
+static bool IdentityOfHandle(HANDLE file, TFileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!file.Valid() || !::GetFileInformationByHandle(file.Get(), &info)) return std::nullopt;
-  TFileIdentity identity;
+  if (!::GetFileInformationByHandle(file, &info)) return false;
   identity.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   identity.LastWriteTime =
       static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
@@ -136,6 +135,13 @@ std::optional<TFileIdentity> GetFileIdentity(const std::u16string& path) {
   identity.Volume = info.dwVolumeSerialNumber;
   identity.FileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   identity.LinkCount = info.nNumberOfLinks;
+  return true;
+}
+
+std::optional<TFileIdentity> GetFileIdentity(const std::u16string& path) {
+  TScopedHandle file(OpenForQuery(path));
+  TFileIdentity identity;
+  if (!file.Valid() || !IdentityOfHandle(file.Get(), identity)) return std::nullopt;
   return identity;
 }
 
@@ -213,15 +219,7 @@ bool TInputFile::Size(std::uint64_t& size) const {
 }
 
 bool TInputFile::Identity(TFileIdentity& identity) const {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (FHandle == -1 || !::GetFileInformationByHandle(reinterpret_cast<HANDLE>(FHandle), &info)) return false;
-  identity.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  identity.LastWriteTime = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
-  identity.Volume = info.dwVolumeSerialNumber;
-  identity.FileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  identity.LinkCount = info.nNumberOfLinks;
-  return true;
+  return FHandle != -1 && IdentityOfHandle(reinterpret_cast<HANDLE>(FHandle), identity);
 }
 
 bool TInputFile::Read(void* buffer, std::size_t count, std::size_t& read) {

@@ -35,6 +35,9 @@ struct TDriverState {
   TRunOutcome Outcome = TRunOutcome::Done;
   // The input file as the run read it; it is replaced only while it still is so.
   std::optional<TFileIdentity> InputIdentity;
+  // Set while RunContainer holds the decoded text that /V read before its prompts, to the
+  // identity the input file had then; the file is read again only if it has changed since.
+  std::optional<TFileIdentity> TextReadAhead;
   // From the editor's start until its edits are stored: the working copy may hold the only
   // copy of them.
   bool EditsPending = false;

@@ -25,15 +25,25 @@ bool RefuseInput(const char16_t* format) {
 }
 
 // A container encrypted once more could never be opened again, and text after a NUL would be
-// lost; neither is a plain text file.
+// lost; neither is a plain text file. The text read here is kept for the encryption.
 bool IsPlainTextFile() {
   std::u16string hint;
   if (State.RunContainer->GetHinweisFromFile(State.InputFile, hint) == selOK)
     return RefuseInput(u"Die Datei \"%s\" ist bereits verschlüsselt!");
+  const std::optional<TFileIdentity> before = GetFileIdentity(State.InputFile);
   std::u16string text;
-  const bool holdsNul = LoadDecodedText(State.InputFile, text) && text.find(u'\0') != std::u16string::npos;
+  // A file that cannot be read now fails with the encryption's own report after the prompts.
+  if (!LoadDecodedText(State.InputFile, text)) return true;
+  if (text.find(u'\0') != std::u16string::npos) {
+    WipeText(text);
+    return RefuseInput(u"Die Datei \"%s\" ist keine Textdatei!");
+  }
+  if (before && GetFileIdentity(State.InputFile) == before) {
+    State.RunContainer->SetText(std::move(text));
+    State.TextReadAhead = before;
+  }
   WipeText(text);
-  return !holdsNul || RefuseInput(u"Die Datei \"%s\" ist keine Textdatei!");
+  return true;
 }
 
 bool InputUnchanged() { return GetFileIdentity(State.InputFile) == State.InputIdentity; }

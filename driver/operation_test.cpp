@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <utility>
 
 #include "conlib/codepage.h"
 #include "conlib/text.h"
@@ -67,6 +69,12 @@ class TCountingConsole : public TFakeConsole {
     std::u16string Text;
   };
   std::vector<TMark> Marks;
+  // Runs once, when the first key is read: what another program does while the user types.
+  std::function<void()> AtFirstKey;
+  char16_t ReadKey() override {
+    if (AtFirstKey) std::exchange(AtFirstKey, nullptr)();
+    return TFakeConsole::ReadKey();
+  }
   void Write(std::u16string_view text) override {
     TFakeConsole::Write(text);
     Marks.push_back({FileOpCount(), Output.size(), std::u16string(text)});
@@ -107,9 +115,10 @@ class OperationFaultTest : public ::testing::Test {
   }
 
   // One run of RunOperation as the program makes it, ending with the process-end cleanup.
-  bool Run(const TModeCase& c, TCountingConsole*& console) {
+  bool Run(const TModeCase& c, TCountingConsole*& console, std::function<void()> atFirstKey = nullptr) {
     auto device = std::make_unique<TCountingConsole>();
     console = device.get();
+    console->AtFirstKey = std::move(atFirstKey);
     console->Keys.assign(c.keys.begin(), c.keys.end());
     console->Lines = {u"Hinweis"};
     std::unique_ptr<TConsoleDevice> replaced = SetConsoleDevice(std::move(device));
@@ -252,6 +261,19 @@ TEST_F(OperationFaultTest, EncryptAndDecryptNeedNoTemporaryFolder) {
     EXPECT_FALSE(fs::exists(Scratch.Path() / "temp"));
   }
   EXPECT_EQ(ReadBytes(Input()), plain);
+  EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
+}
+
+// The text is read once, before the prompts; a file changed while the user typed is read again.
+TEST_F(OperationFaultTest, EncryptionTakesTheFileAsItIsAfterThePrompts) {
+  WriteInput(PlainBytes(OldText()));
+  const std::u16string typed = std::u16string(kPassword) + u"\r" + kPassword + u"\r";
+  TCountingConsole* console = nullptr;
+  ASSERT_TRUE(Run({TRunMode::Encrypt, typed, false}, console, [this] { WriteInput(PlainBytes(u"später\r\n")); }));
+  EXPECT_EQ(Decrypted(Input()), u"später\r\n");
+  WriteInput(PlainBytes(OldText()));
+  ASSERT_TRUE(Run({TRunMode::Encrypt, typed, false}, console));
+  EXPECT_EQ(Decrypted(Input()), OldText());
   EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
 }
 

@@ -1,6 +1,8 @@
 #include "driver/transform.h"
 
 #include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "conlib/console.h"
@@ -28,6 +30,8 @@ bool LoadContainer(const std::u16string& source) {
 
 bool LoadPlainText(const std::u16string& source) {
   TakeEnteredHintAndPassword();
+  const std::optional<TFileIdentity> ahead = std::exchange(State.TextReadAhead, std::nullopt);
+  if (ahead && GetFileIdentity(source) == ahead) return true;
   std::u16string text;
   if (!LoadTextFile(source, text)) return false;
   State.RunContainer->SetText(std::move(text));

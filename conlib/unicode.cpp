@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "winsys/memory.h"
+
 namespace {
 
 bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -91,6 +93,7 @@ std::size_t DecodeOne(std::string_view bytes, std::size_t i, char32_t& cp) {
 // when lenient and ends the decoding with false otherwise. Each byte gives at most one unit, so
 // the text is sized once and shrunk at the end.
 bool DecodeUtf8Into(std::string_view bytes, std::u16string& text, bool lenient) {
+  ReserveLarge(text, bytes.size());
   text.assign(bytes.size(), u'\0');
   char16_t* out = text.data();
   for (std::size_t i = 0; i < bytes.size();) {

@@ -11,10 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "winsys/memory.h"
 
 // The payload is the text's UTF-16LE bytes, which on the hosts the program is built for are the
 // bytes of the text in memory: zlib reads and writes them there, with no copy in between.
@@ -53,8 +56,12 @@ class TDeflater {
   z_stream FStream{};
 };
 
-// Inflated bytes are gathered in blocks of this size until the stream ends and its size is known.
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// The text grows by this much at a time while it is inflated, as its size is known only at
+// the end of the stream.
+constexpr std::size_t kGrowUnits = std::size_t{1} << 19;  // 1 MiB
+// Text packs to a fifth of its UTF-16 size or less; room for this much more than the stream
+// is taken at once, so that a text seldom has to move while it grows.
+constexpr std::size_t kExpectedRatio = 8;
 
 constexpr int kZlibWindowBits = 15;
 constexpr int kRawWindowBits = -15;  // raw deflate data, framed by the caller
@@ -162,7 +169,7 @@ TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t units) {
   std::size_t total = sizeof kZlibHeader + 4;
   for (const TPiece& piece : pieces) total += piece.Deflated.size();
   TBytes output(std::begin(kZlibHeader), std::end(kZlibHeader));
-  output.reserve(total);
+  ReserveLarge(output, total);
   uLong adler = adler32(0, nullptr, 0);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     output.insert(output.end(), pieces[i].Deflated.begin(), pieces[i].Deflated.end());
@@ -193,6 +200,28 @@ TBytes CompressInOneCall(std::size_t units, const TPayloadSource& source) {
   return output;
 }
 
+// Reserves room for units, unless the guess is too large for memory: the text then grows as it
+// comes, and fails only when it is too large itself.
+void ReserveForInflate(std::u16string& text, std::size_t units) {
+  try {
+    ReserveLarge(text, units);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// The bytes of text from byte total on, the text grown first when they are all used; never
+// more than keepUnits.
+std::span<std::uint8_t> RoomInText(std::u16string& text, std::size_t total, std::size_t keepUnits) {
+  if (total / 2 == text.size()) text.resize(std::min(text.size() + kGrowUnits, keepUnits));
+  return std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size() * 2).subspan(total);
+}
+
+std::span<std::uint8_t> SpillRoom(std::unique_ptr<std::uint8_t[]>& spill) {
+  constexpr std::size_t kSpillBytes = kGrowUnits * 2;
+  if (!spill) spill = std::make_unique_for_overwrite<std::uint8_t[]>(kSpillBytes);
+  return {spill.get(), kSpillBytes};
+}
+
 }  // namespace
 
 TBytes CompressPayload(std::size_t units, const TPayloadSource& source) {
@@ -212,19 +241,19 @@ std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t m
   z_stream& stream = inflater.Stream();
   stream.next_in = const_cast<Bytef*>(bytes.data());
   stream.avail_in = static_cast<uInt>(bytes.size());
-  std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
-  // Output past the bytes to keep goes to this one block, written over again and again.
+  const std::size_t keepUnits = keepBytes / 2;
+  std::u16string text;
+  ReserveForInflate(text, static_cast<std::size_t>(std::min<std::uint64_t>(
+                              {keepUnits, maxBytes / 2, std::uint64_t{bytes.size()} * kExpectedRatio / 2})));
+  // Output past the units to keep goes to this one block, written over again and again.
   std::unique_ptr<std::uint8_t[]> spill;
   std::size_t total = 0;
   for (;;) {
-    const std::size_t used = total % kBlockSize;
-    if (used == 0 && total < keepBytes) blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize));
-    if (used == 0 && total >= keepBytes && !spill) spill = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
-    const std::size_t index = total / kBlockSize;
-    stream.next_out = (index < blocks.size() ? blocks[index] : spill).get() + used;
-    stream.avail_out = static_cast<uInt>(kBlockSize - used);
+    const std::span<std::uint8_t> room = total < keepUnits * 2 ? RoomInText(text, total, keepUnits) : SpillRoom(spill);
+    stream.next_out = room.data();
+    stream.avail_out = static_cast<uInt>(room.size());
     const int result = inflate(&stream, Z_NO_FLUSH);
-    total += kBlockSize - used - stream.avail_out;
+    total += room.size() - stream.avail_out;
     if (total > maxBytes) throw std::length_error("payload too large");
     if (result == Z_STREAM_END) break;
     // Output space left over with no input to go on means the stream was cut short.
@@ -233,12 +262,6 @@ std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t m
     }
   }
   if (total == 1) throw std::runtime_error("payload of one byte");
-  // Appended block by block into reserved room, so that the text is not filled with zeros first.
-  const std::size_t units = std::min(total, keepBytes) / 2;
-  std::u16string text;
-  text.reserve(units);
-  for (std::size_t i = 0; text.size() < units; ++i) {
-    text.append(reinterpret_cast<const char16_t*>(blocks[i].get()), std::min(kBlockSize / 2, units - text.size()));
-  }
+  text.resize(std::min(total / 2, keepUnits));
   return text;
 }

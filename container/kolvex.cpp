@@ -7,6 +7,7 @@
 
 #include "conlib/text.h"
 #include "winsys/files.h"
+#include "winsys/memory.h"
 
 namespace {
 
@@ -163,7 +164,10 @@ TSyError TKolvex::ReadContainer(TInputFile& file, std::uint64_t size, std::size_
   if (std::memcmp(header.Id, kId, sizeof kId) != 0) return selIdInvalid;
   if (header.Nr != '0' && header.Nr != '1') return selNrInvalid;
   if (size - sizeof header > kMaxStreamSize) return selRead;
-  TBytes stream(static_cast<std::size_t>(size - sizeof header));
+  const auto streamSize = static_cast<std::size_t>(size - sizeof header);
+  TBytes stream;
+  ReserveLarge(stream, streamSize);
+  stream.resize(streamSize);
   if (!ReadExactly(file, stream.data(), stream.size())) return selRead;
   const bool decompressed = TryDecompress(stream, loaded.Text.Value, keepBytes);
   TBytes().swap(stream);

@@ -5,6 +5,7 @@
 
 #include "driver/textfile_parts.h"
 #include "winsys/files.h"
+#include "winsys/memory.h"
 
 namespace {
 
@@ -67,7 +68,18 @@ bool ReadFileBytes(const std::u16string& path, std::string& bytes) {
   TInputFile file;
   if (!file.Open(path)) return false;
   std::uint64_t size = 0;
-  if (file.Size(size) && size < bytes.max_size()) bytes.reserve(static_cast<std::size_t>(size));
+  if (file.Size(size) && size < bytes.max_size()) {
+    // The size known, the bytes are read straight into their place.
+    ReserveLarge(bytes, static_cast<std::size_t>(size));
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t used = 0;
+    for (std::size_t read = 0; used < bytes.size(); used += read) {
+      if (!file.Read(bytes.data() + used, bytes.size() - used, read)) return false;
+      if (read == 0) break;
+    }
+    bytes.resize(used);
+  }
+  // Whatever the file holds beyond that size, if it grew meanwhile.
   char buffer[65536];
   for (;;) {
     std::size_t read = 0;

@@ -1,0 +1,5 @@
+#include "winsys/memory.h"
+
+// Windows gives large pages only to processes with a privilege the user's program does not
+// hold, and no hint stands in for them.
+void AdviseLargeBuffer(void*, std::size_t) {}

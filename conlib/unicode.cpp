@@ -1,7 +1,11 @@
 #include "conlib/unicode.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
+#include "conlib/parallel.h"
 #include "winsys/memory.h"
 
 namespace {
@@ -89,14 +93,12 @@ std::size_t DecodeOne(std::string_view bytes, std::size_t i, char32_t& cp) {
   return length;
 }
 
-// Decodes bytes into units, one unit or a pair per sequence; an invalid byte becomes U+FFFD
-// when lenient and ends the decoding with false otherwise. Each byte gives at most one unit, so
-// the text is sized once and shrunk at the end.
-bool DecodeUtf8Into(std::string_view bytes, std::u16string& text, bool lenient) {
-  ReserveLarge(text, bytes.size());
-  text.assign(bytes.size(), u'\0');
-  char16_t* out = text.data();
-  for (std::size_t i = 0; i < bytes.size();) {
+// Decodes bytes[begin, end) into out, one unit or a pair per sequence; an invalid byte becomes
+// U+FFFD when lenient and ends the decoding otherwise. Returns the units written, or npos when
+// the decoding ended.
+std::size_t DecodeRange(std::string_view bytes, std::size_t begin, std::size_t end, char16_t* out, bool lenient) {
+  char16_t* const first = out;
+  for (std::size_t i = begin; i < end;) {
     const auto b = static_cast<std::uint8_t>(bytes[i]);
     if (b < 0x80) {
       *out++ = b;
@@ -105,11 +107,43 @@ bool DecodeUtf8Into(std::string_view bytes, std::u16string& text, bool lenient) 
     }
     char32_t cp;
     const std::size_t length = DecodeOne(bytes, i, cp);
-    if (length == 0 && !lenient) return false;
+    if (length == 0 && !lenient) return std::string_view::npos;
     out = PutUtf16(out, length == 0 ? 0xFFFD : cp);
     i += length == 0 ? 1 : length;
   }
-  text.resize(static_cast<std::size_t>(out - text.data()));
+  return static_cast<std::size_t>(out - first);
+}
+
+// The first position from i on that no well-formed sequence runs across: a sequence has at
+// most three continuation bytes.
+std::size_t PieceStart(std::string_view bytes, std::size_t i) {
+  for (int k = 0; k < 3 && i < bytes.size() && (static_cast<std::uint8_t>(bytes[i]) & 0xC0) == 0x80; ++k) ++i;
+  return i;
+}
+
+// Large texts are decoded in pieces on every core. No byte gives more than one unit, so each
+// piece is decoded where its bytes start in the text, and the pieces are then moved together.
+bool DecodeUtf8Into(std::string_view bytes, std::u16string& text, bool lenient) {
+  constexpr std::size_t kParallelMinimum = std::size_t{8} << 20;
+  ReserveLarge(text, bytes.size());
+  text.assign(bytes.size(), u'\0');
+  const std::size_t pieces = bytes.size() < kParallelMinimum ? 1 : ThreadCount(bytes.size());
+  std::vector<std::size_t> starts(pieces + 1, bytes.size());
+  for (std::size_t i = 1; i < pieces; ++i) starts[i] = PieceStart(bytes, bytes.size() / pieces * i);
+  starts[0] = 0;
+  std::vector<std::size_t> units(pieces);
+  std::atomic<std::size_t> next{0};
+  RunOnThreads(pieces, [&] {
+    for (std::size_t i = next++; i < pieces; i = next++)
+      units[i] = DecodeRange(bytes, starts[i], starts[i + 1], text.data() + starts[i], lenient);
+  });
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    if (units[i] == std::string_view::npos) return false;
+    std::memmove(text.data() + size, text.data() + starts[i], units[i] * sizeof(char16_t));
+    size += units[i];
+  }
+  text.resize(size);
   return true;
 }
 

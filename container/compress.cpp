@@ -7,16 +7,13 @@
 #include <bit>
 #include <climits>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "conlib/parallel.h"
 #include "winsys/memory.h"
 
 // The payload is the text's UTF-16LE bytes, which on the hosts the program is built for are the
@@ -130,37 +127,6 @@ void CompressPiece(TPieceWorker& worker, std::size_t units, const TPayloadSource
   const bool last = start + size == units;
   DeflateInto(stream, input, last ? Z_FINISH : Z_SYNC_FLUSH, piece.Deflated);
   piece.Adler = adler32(adler32(0, nullptr, 0), input.data(), static_cast<uInt>(input.size()));
-}
-
-// Runs task on the calling thread and on up to count - 1 more, and returns when all are done.
-// The first exception of any of them is thrown here. Threads that cannot be started leave
-// the work to the others.
-template <typename TTask>
-void RunOnThreads(std::size_t count, TTask task) {
-  std::mutex mutex;
-  std::exception_ptr failure;
-  auto guarded = [&] {
-    try {
-      task();
-    } catch (...) {
-      const std::lock_guard lock(mutex);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(count);
-    try {
-      while (helpers.size() + 1 < count) helpers.emplace_back(guarded);
-    } catch (const std::system_error&) {
-    }
-    guarded();
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
-std::size_t ThreadCount(std::size_t pieces) {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, pieces);
 }
 
 // One zlib stream of pieces deflated apart: the header, the pieces in order, the Adler-32 of

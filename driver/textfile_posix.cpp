@@ -12,7 +12,8 @@ namespace {
 
 std::u16string DecodeUnmarked(std::string_view bytes) {
   std::u16string text;
-  return DecodeUtf8(bytes, text) ? text : DecodeWindows1252(bytes);
+  if (!DecodeUtf8(bytes, text)) text = DecodeWindows1252(bytes);
+  return text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Work on every core for the large texts: a task run on several threads at once.
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <mutex>
@@ -37,4 +38,16 @@ void RunOnThreads(std::size_t count, TTask task) {
     guarded();
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+// Runs work(begin, end) on ranges that together make [0, size), one range per core, each of
+// at least minimum elements; below twice that, the whole at once on the calling thread.
+template <typename TWork>
+void ForEachRange(std::size_t size, std::size_t minimum, TWork work) {
+  const std::size_t count = ThreadCount(size / minimum);
+  std::atomic<std::size_t> next{0};
+  RunOnThreads(count, [&] {
+    for (std::size_t i = next++; i < count; i = next++)
+      work(size / count * i, i + 1 == count ? size : size / count * (i + 1));
+  });
 }

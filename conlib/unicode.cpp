@@ -65,6 +65,12 @@ char32_t CodePointAt(std::u16string_view text, std::size_t& i) {
   return IsHighSurrogate(u) || IsLowSurrogate(u) ? 0xFFFD : u;
 }
 
+// Whether the four units at p are all ASCII.
+bool FourAscii(const char16_t* p) {
+  std::uint64_t units;
+  std::memcpy(&units, p, sizeof units);
+  return (units & 0xFF80FF80FF80FF80) == 0;
+}
 
 // Decodes one well-formed sequence at bytes[i]; returns its length, or 0 when it is invalid.
 std::size_t DecodeOne(std::string_view bytes, std::size_t i, char32_t& cp) {
@@ -96,7 +102,8 @@ std::size_t DecodeOne(std::string_view bytes, std::size_t i, char32_t& cp) {
 // Decodes bytes[begin, end) into out, one unit or a pair per sequence; an invalid byte becomes
 // U+FFFD when lenient and ends the decoding otherwise. Returns the units written, or npos when
 // the decoding ended.
-std::size_t DecodeRange(std::string_view bytes, std::size_t begin, std::size_t end, char16_t* out, bool lenient) {
+std::size_t DecodeRange(std::string_view bytes, std::size_t begin, std::size_t end, char16_t* out,
+                        bool lenient) {
   char16_t* const first = out;
   for (std::size_t i = begin; i < end;) {
     const auto b = static_cast<std::uint8_t>(bytes[i]);
@@ -149,37 +156,29 @@ bool DecodeUtf8Into(std::string_view bytes, std::u16string& text, bool lenient) 
 
 }  // namespace
 
-// Sized in a first pass, so that the second one writes without a check per byte. Both walk
-// with pointers: this is the conversion of every text file the program writes.
+// One pass into room for the most bytes a unit can take, cut to what was written; runs of
+// ASCII, the bulk of most texts, go four units at a time. This is the conversion of every text
+// file the program writes.
 std::string EncodeUtf8(std::u16string_view text) {
-  const char16_t* const end = text.data() + text.size();
-  const auto isPair = [end](const char16_t* p) { return IsHighSurrogate(*p) && p + 1 != end && IsLowSurrogate(p[1]); };
-  std::size_t size = 0;
-  for (const char16_t* p = text.data(); p != end; ++p) {
-    const char16_t u = *p;
-    if (u < 0x80) {
-      size += 1;
-    } else if (u < 0x800) {
-      size += 2;
-    } else if (isPair(p)) {
-      size += 4;
-      ++p;
-    } else {
-      size += 3;  // lone surrogate halves become U+FFFD
-    }
-  }
-  std::string out(size, '\0');
+  std::string out(text.size() * 3, '\0');
   char* bytes = out.data();
-  for (const char16_t* p = text.data(); p != end; ++p) {
-    const char32_t u = *p;
+  const char16_t* p = text.data();
+  const char16_t* const end = p + text.size();
+  while (p != end) {
+    if (end - p >= 4 && FourAscii(p)) {
+      for (int k = 0; k < 4; ++k) *bytes++ = static_cast<char>(*p++);
+      continue;
+    }
+    const char32_t u = *p++;
     if (u < 0x80) {
       *bytes++ = static_cast<char>(u);
-    } else if (isPair(p)) {
-      bytes = PutUtf8(bytes, 0x10000 + ((u - 0xD800) << 10) + (*++p - 0xDC00));
+    } else if (IsHighSurrogate(u) && p != end && IsLowSurrogate(*p)) {
+      bytes = PutUtf8(bytes, 0x10000 + ((u - 0xD800) << 10) + (*p++ - 0xDC00));
     } else {
-      bytes = PutUtf8(bytes, IsSurrogate(u) ? 0xFFFD : u);
+      bytes = PutUtf8(bytes, IsSurrogate(u) ? 0xFFFD : u);  // lone surrogate halves
     }
   }
+  out.resize(static_cast<std::size_t>(bytes - out.data()));
   return out;
 }
 
@@ -226,10 +225,10 @@ std::u16string DecodeUtf8Lenient(std::string_view bytes) {
 
 std::u16string DecodeWindows1252(std::string_view bytes) {
   // 0x80..0x9F; the rest of the code page is Latin-1.
-  static constexpr char16_t kHigh[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  static constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                         0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   std::u16string text(bytes.size(), u'\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);

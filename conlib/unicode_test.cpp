@@ -16,7 +16,36 @@ TEST(Utf8, StrictDecodingRefusesInvalidSequences) {
   for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\x80", "\xE2\x82"}) {
     EXPECT_FALSE(DecodeUtf8(bad, text)) << bad;
   }
-  EXPECT_EQ(DecodeUtf8Lenient("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(DecodeUtf8Lenient("a\xFF"
+                              "b"),
+            u"a\uFFFDb");
+}
+
+// Texts of several MiB are decoded in pieces on every core and encoded four ASCII units at a
+// time. Periods of odd length, repeated an odd number of times, put the middle, where two
+// cores cut, inside a sequence: byte 8 of the valid period (0x82), byte 11 of the other (0x9F).
+TEST(Utf8, LargeTextsDecodeAsAWhole) {
+  const std::string valid = "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\xF0\x9F\x98\x80 x!";
+  const std::string invalid = "\x80\x80\x80\x80\xE2\x82";
+  constexpr std::size_t kPeriods = 700001;  // over 8 MiB
+  std::string large, largeValid;
+  std::u16string expected, expectedValid;
+  for (std::size_t i = 0; i < kPeriods; ++i) {
+    large += valid + invalid;
+    largeValid += valid;
+  }
+  std::u16string text;
+  ASSERT_TRUE(DecodeUtf8(valid, text));
+  for (std::size_t i = 0; i < kPeriods; ++i) {
+    expectedValid += text;
+    expected += text + u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD";
+  }
+  ASSERT_TRUE(DecodeUtf8(largeValid, text));
+  EXPECT_TRUE(text == expectedValid);
+  EXPECT_TRUE(EncodeUtf8(text) == largeValid);
+  EXPECT_TRUE(DecodeUtf8Lenient(large) == expected);
+  EXPECT_FALSE(DecodeUtf8(large, text));
+  EXPECT_FALSE(DecodeUtf8(largeValid + "\xC3", text));
 }
 
 TEST(FileNameBytes, EveryByteSequenceSurvives) {
@@ -25,7 +54,9 @@ TEST(FileNameBytes, EveryByteSequenceSurvives) {
 }
 
 TEST(Windows1252, EveryByteKeepsItsCharacter) {
-  EXPECT_EQ(DecodeWindows1252("Gr\xFC\xDF" "e \x80\x81\x9F\xA0\xFF"), u"Grüße €\u0081Ÿ\u00A0ÿ");
+  EXPECT_EQ(DecodeWindows1252("Gr\xFC\xDF"
+                              "e \x80\x81\x9F\xA0\xFF"),
+            u"Grüße €\u0081Ÿ\u00A0ÿ");
   std::string all;
   for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
   const std::u16string text = DecodeWindows1252(all);

@@ -40,7 +40,8 @@ class TDeflater {
  public:
   // windowBits 15 gives a zlib stream, -15 raw deflate data framed by the caller.
   explicit TDeflater(int windowBits) {
-    if (deflateInit2(&FStream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&FStream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, kMemLevel,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::runtime_error("deflateInit");
   }
   TDeflater(const TDeflater&) = delete;
@@ -152,7 +153,8 @@ TBytes CompressInPieces(std::size_t units, const TPayloadSource& source) {
   std::atomic<std::size_t> next{0};
   RunOnThreads(ThreadCount(pieces.size()), [&] {
     TPieceWorker worker;
-    for (std::size_t i = next++; i < pieces.size(); i = next++) CompressPiece(worker, units, source, i, pieces[i]);
+    for (std::size_t i = next++; i < pieces.size(); i = next++)
+      CompressPiece(worker, units, source, i, pieces[i]);
   });
   return JoinPieces(pieces, units);
 }
@@ -201,7 +203,8 @@ TBytes CompressText(std::u16string_view text) {
   });
 }
 
-std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes, std::size_t keepBytes) {
+std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes,
+                              std::size_t keepBytes) {
   if (bytes.size() > UINT_MAX) throw std::length_error("stream too long to decompress");
   TInflater inflater;
   z_stream& stream = inflater.Stream();
@@ -215,7 +218,8 @@ std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t m
   std::unique_ptr<std::uint8_t[]> spill;
   std::size_t total = 0;
   for (;;) {
-    const std::span<std::uint8_t> room = total < keepUnits * 2 ? RoomInText(text, total, keepUnits) : SpillRoom(spill);
+    const std::span<std::uint8_t> room =
+        total < keepUnits * 2 ? RoomInText(text, total, keepUnits) : SpillRoom(spill);
     stream.next_out = room.data();
     stream.avail_out = static_cast<uInt>(room.size());
     const int result = inflate(&stream, Z_NO_FLUSH);

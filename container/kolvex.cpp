@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "conlib/parallel.h"
 #include "conlib/text.h"
 #include "winsys/files.h"
 #include "winsys/memory.h"
@@ -22,6 +23,8 @@ constexpr std::size_t kMaxHintOrPassword = 255;
 constexpr std::uint64_t kMinContainerSize = 29;
 // The stream length is a 32-bit quantity in the format; larger files are refused unread.
 constexpr std::uint64_t kMaxStreamSize = 0x7FFFFFFF;
+// Texts are deciphered and turned round on every core in parts of at least this many units.
+constexpr std::size_t kUnitsPerCore = std::size_t{1} << 20;
 
 // A text that holds plain text for a moment and is wiped when it goes.
 struct TSecret {
@@ -121,7 +124,8 @@ void TKolvex::FillPayload(std::size_t offset, std::span<char16_t> out) const {
 
 TBytes TKolvex::BuildPayload() const {
   const std::size_t units = 1 + FHinweis.size() + FText.size() + kEndMarker.size();
-  return CompressPayload(units, [this](std::size_t offset, std::span<char16_t> out) { FillPayload(offset, out); });
+  return CompressPayload(units,
+                         [this](std::size_t offset, std::span<char16_t> out) { FillPayload(offset, out); });
 }
 
 TSyError TKolvex::SaveToFile(const std::u16string& AFilename) {
@@ -157,7 +161,7 @@ TSyError TKolvex::WriteToFile(TReplacementFile& file) {
 }
 
 TSyError TKolvex::ReadContainer(TInputFile& file, std::uint64_t size, std::size_t keepBytes,
-                               TLoaded& loaded) const {
+                                TLoaded& loaded) const {
   if (size < kMinContainerSize) return selIdInvalid;
   TIdNr header{};
   if (!ReadExactly(file, &header, sizeof header)) return selRead;
@@ -202,11 +206,17 @@ TSyError TKolvex::TakeApart(bool NurHinweis, TLoaded& loaded) const {
   // Deciphered, checked and turned round in place; the text then takes the payload's buffer.
   // Turning the hint round with the body puts the text at the front in the same pass.
   const std::span<char16_t> body = std::span(units).subspan(1 + hintLength);
-  CryptText(body, false, 0);
+  ForEachRange(body.size(), kUnitsPerCore, [&](std::size_t begin, std::size_t end) {
+    CryptText(body.subspan(begin, end - begin), false, begin);
+  });
   if (!std::u16string_view(body.data(), body.size()).ends_with(kEndMarker)) return selPwInvalid;
   const std::size_t textLength = body.size() - kEndMarker.size();
   units.resize(units.size() - kEndMarker.size());
-  std::reverse(units.begin(), units.end());
+  ForEachRange(units.size() / 2, kUnitsPerCore, [&units](std::size_t begin, std::size_t end) {
+    const auto first = static_cast<std::ptrdiff_t>(begin);
+    std::swap_ranges(units.begin() + first, units.begin() + static_cast<std::ptrdiff_t>(end),
+                     units.rbegin() + first);
+  });
   units.resize(textLength);
   return selOK;
 }

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <utility>
 
 #include "conlib/codepage.h"
@@ -19,8 +19,8 @@
 #include "driver/textfile.h"
 #include "driver/transform.h"
 #include "helperpath.h"
-#include "tests/support/scratch.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/scratch.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
 
@@ -55,7 +55,8 @@ std::u16string Lines(std::initializer_list<std::u16string_view> lines) {
 }
 
 std::string LegacyBytes(std::string plain) {
-  for (char& c : plain) c = static_cast<char>(LegacyEncodeByte(static_cast<std::uint8_t>(c), kLegacyKey, 128));
+  for (char& c : plain)
+    c = static_cast<char>(LegacyEncodeByte(static_cast<std::uint8_t>(c), kLegacyKey, 128));
   return plain;
 }
 
@@ -107,7 +108,8 @@ class OperationFaultTest : public ::testing::Test {
   fs::path Copy() const { return Scratch.Path() / "temp" / "notes_tmp.txt"; }
   static Names NamesIn(const fs::path& folder) {
     Names names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
     return names;
   }
   void WriteInput(const std::string& bytes) const {
@@ -137,15 +139,17 @@ class OperationFaultTest : public ::testing::Test {
   // The text that ends the console output when a step fails after the given write.
   std::u16string FailureAfter(const std::u16string& lastWrite, bool editCycle) const {
     if (lastWrite.empty()) return Lines({u"Kann Hinweis nicht auslesen!"});
-    if (lastWrite == u"Entschlüssle...") return Lines({u"Fehler!", u"Es trat ein Fehler beim Entschlüsseln auf!"});
+    if (lastWrite == u"Entschlüssle...")
+      return Lines({u"Fehler!", u"Es trat ein Fehler beim Entschlüsseln auf!"});
     if (lastWrite == u"Verschlüssle...") {
       std::u16string text = Lines({u"Fehler!", u"Es trat ein Fehler beim Verschlüsseln auf!"});
-      if (editCycle) text += Lines({u"Die bearbeitete Kopie bleibt erhalten: \"" + Copy().u16string() + u"\""});
+      if (editCycle)
+        text += Lines({u"Die bearbeitete Kopie bleibt erhalten: \"" + Copy().u16string() + u"\""});
       return text;
     }
     if (lastWrite == u"Kopiere...") {
-      return Lines({u"Fehler!",
-                    u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"" + Input().u16string() + u"\" auf!"});
+      return Lines({u"Fehler!", u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"" +
+                                    Input().u16string() + u"\" auf!"});
     }
     ADD_FAILURE() << "a file primitive failed after an unexpected console write";
     return u"?";
@@ -269,7 +273,8 @@ TEST_F(OperationFaultTest, EncryptionTakesTheFileAsItIsAfterThePrompts) {
   WriteInput(PlainBytes(OldText()));
   const std::u16string typed = std::u16string(kPassword) + u"\r" + kPassword + u"\r";
   TCountingConsole* console = nullptr;
-  ASSERT_TRUE(Run({TRunMode::Encrypt, typed, false}, console, [this] { WriteInput(PlainBytes(u"später\r\n")); }));
+  ASSERT_TRUE(
+      Run({TRunMode::Encrypt, typed, false}, console, [this] { WriteInput(PlainBytes(u"später\r\n")); }));
   EXPECT_EQ(Decrypted(Input()), u"später\r\n");
   WriteInput(PlainBytes(OldText()));
   ASSERT_TRUE(Run({TRunMode::Encrypt, typed, false}, console));
@@ -294,7 +299,8 @@ TEST_F(OperationFaultTest, EncryptingRefusesWhatIsNoPlainTextBeforeAsking) {
     WriteInput(c.bytes);
     TCountingConsole* console = nullptr;
     EXPECT_FALSE(Run({TRunMode::Encrypt, u"geheim1\rgeheim1\r", false}, console));
-    EXPECT_EQ(console->Output, u"Die Datei \"" + Input().u16string() + u"\" " + c.message + std::u16string(LineEnd()));
+    EXPECT_EQ(console->Output,
+              u"Die Datei \"" + Input().u16string() + u"\" " + c.message + std::u16string(LineEnd()));
     EXPECT_EQ(console->Signals, std::vector<TConsoleSignal>{TConsoleSignal::Beep});
     EXPECT_EQ(ReadBytes(Input()), c.bytes);
     EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names{});

@@ -1,8 +1,11 @@
 #include "driver/textfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <vector>
 
+#include "conlib/parallel.h"
 #include "driver/textfile_parts.h"
 #include "winsys/files.h"
 #include "winsys/memory.h"
@@ -13,6 +16,39 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 // Text is encoded and written a piece at a time, so its bytes never stand in memory whole.
 constexpr std::size_t kUnitsPerWrite = std::size_t{1} << 18;
+
+// Where the piece of text that begins at start ends: a piece at a time, a surrogate pair
+// never split, so that it converts as one character.
+std::size_t PieceEnd(std::u16string_view text, std::size_t start) {
+  std::size_t end = std::min(text.size(), start + kUnitsPerWrite);
+  if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
+  return end;
+}
+
+// Encodes pieces on every core and writes them in their order, each as soon as its turn has
+// come, so that writing one piece overlaps encoding the next. False when a piece cannot be
+// encoded or written; the pieces after it are then neither.
+bool WritePiecesInOrder(TReplacementFile& file, std::size_t count,
+                        const std::function<std::string(std::size_t)>& encode) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> turn{0};
+  std::atomic<bool> failed{false};
+  RunOnThreads(ThreadCount(count), [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      std::string bytes;
+      try {
+        if (!failed) bytes = encode(i);
+      } catch (...) {
+        failed = true;
+      }
+      for (std::size_t current = turn; current != i; current = turn) turn.wait(current);
+      if (!failed && !file.Write(bytes.data(), bytes.size())) failed = true;
+      turn = i + 1;
+      turn.notify_all();
+    }
+  });
+  return !failed;
+}
 
 }  // namespace
 
@@ -41,10 +77,13 @@ TTextMark FindTextMark(std::string_view bytes) {
 
 std::size_t TextMarkSize(TTextMark mark) {
   switch (mark) {
-    case TTextMark::Utf8: return kUtf8Mark.size();
+    case TTextMark::Utf8:
+      return kUtf8Mark.size();
     case TTextMark::Utf16Le:
-    case TTextMark::Utf16Be: return 2;
-    case TTextMark::None: break;
+    case TTextMark::Utf16Be:
+      return 2;
+    case TTextMark::None:
+      break;
   }
   return 0;
 }
@@ -92,12 +131,8 @@ bool ReadFileBytes(const std::u16string& path, std::string& bytes) {
 bool HoldsNul(std::u16string_view text) { return text.find(u'\0') != std::u16string_view::npos; }
 
 bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16string_view)>& holds) {
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = std::min(text.size(), start + kUnitsPerWrite);
-    // A surrogate pair stays in one piece, so that it converts as one character.
-    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
-    if (!holds(text.substr(start, end - start))) return false;
-    start = end;
+  for (std::size_t start = 0; start < text.size(); start = PieceEnd(text, start)) {
+    if (!holds(text.substr(start, PieceEnd(text, start) - start))) return false;
   }
   return true;
 }
@@ -106,9 +141,11 @@ bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16str
                       std::string (*encode)(std::u16string_view)) {
   if (!file.Open()) return false;
   if (!mark.empty() && !file.Write(mark.data(), mark.size())) return false;
-  return EveryPieceHolds(text, [&file, encode](std::u16string_view piece) {
-    const std::string bytes = encode(piece);
-    return file.Write(bytes.data(), bytes.size());
+  std::vector<std::size_t> starts;
+  for (std::size_t start = 0; start < text.size(); start = PieceEnd(text, start)) starts.push_back(start);
+  starts.push_back(text.size());
+  return WritePiecesInOrder(file, starts.size() - 1, [&](std::size_t i) {
+    return encode(text.substr(starts[i], starts[i + 1] - starts[i]));
   });
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "conlib/text.h"
 #include "tests/support/scratch.h"
+#include "winsys/files.h"
 
 namespace {
 
@@ -33,6 +35,26 @@ TEST_F(TextFileTest, TextWithANulIsNotLoaded) {
   EXPECT_EQ(text, u"unchanged");
   ASSERT_TRUE(LoadDecodedText(TextPath("mit-null.txt"), text));
   EXPECT_EQ(text, std::u16string(u"vor\0nach\r\n", 10));
+}
+
+// Large texts are encoded in pieces on every core and written piece by piece in their order;
+// a write that fails on the way leaves the old file as it was.
+TEST_F(TextFileTest, LargeTextsAreWrittenInOrderOrNotAtAll) {
+  std::u16string text;
+  for (int i = 0; text.size() < 1500000; ++i) text += u"Zeile " + IntToText(i) + u" mit Grüßen\r\n";
+  ASSERT_TRUE(SaveTextFile(TextPath("large.txt"), text));
+  std::u16string loaded;
+  ASSERT_TRUE(LoadTextFile(TextPath("large.txt"), loaded));
+  EXPECT_TRUE(loaded == text);
+  const std::string written = ReadBytes("large.txt");
+  for (const int nth : {2, 3, 5}) {
+    for (const bool persistent : {false, true}) {
+      InjectFileFault(nth, persistent);
+      EXPECT_FALSE(SaveTextFile(TextPath("large.txt"), text + u"neu\r\n")) << nth;
+      ClearFileFault();
+      EXPECT_TRUE(ReadBytes("large.txt") == written) << nth;
+    }
+  }
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ bool WithProgress(bool decrypt, TTransform transform) {
 
 bool TransformFile(const std::u16string& source, const std::u16string& target, bool decrypt, bool legacy) {
   return WithProgress(decrypt, [&] {
-    if (legacy) return TransformLegacy(source, target, decrypt) && (!decrypt || ConvertLegacyTextFile(target));
+    if (legacy)
+      return TransformLegacy(source, target, decrypt) && (!decrypt || ConvertLegacyTextFile(target));
     return TransformContainer(source, target, decrypt);
   });
 }
@@ -104,5 +105,6 @@ void ReportTransformError(bool decrypt) {
 void ReportCopyError() {
   Beep();
   ConsoleWriteLn(u"Fehler!");
-  ConsoleWriteLn(Format(u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"%s\" auf!", {State.InputFile}));
+  ConsoleWriteLn(
+      Format(u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"%s\" auf!", {State.InputFile}));
 }

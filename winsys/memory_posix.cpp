@@ -1,9 +1,9 @@
-#include "winsys/memory.h"
-
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+
+#include "winsys/memory.h"
 
 // Transparent huge pages are given to advised ranges only on most systems; only the part of
 // the range that covers whole pages can be advised.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -214,6 +215,8 @@ std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t m
   std::u16string text;
   ReserveForInflate(text, static_cast<std::size_t>(std::min<std::uint64_t>(
                               {keepUnits, maxBytes / 2, std::uint64_t{bytes.size()} * kExpectedRatio / 2})));
+  const char16_t* const reserved = text.data();
+  std::optional<TPrefaulter> prefaulter(std::in_place, text.data(), text.capacity() * 2);
   // Output past the units to keep goes to this one block, written over again and again.
   std::unique_ptr<std::uint8_t[]> spill;
   std::size_t total = 0;
@@ -224,6 +227,9 @@ std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t m
     stream.avail_out = static_cast<uInt>(room.size());
     const int result = inflate(&stream, Z_NO_FLUSH);
     total += room.size() - stream.avail_out;
+    // A text that outgrew its room has moved, and its new room is filled without help.
+    if (prefaulter && text.data() != reserved) prefaulter.reset();
+    if (prefaulter) prefaulter->FilledUpTo(total);
     if (total > maxBytes) throw std::length_error("payload too large");
     if (result == Z_STREAM_END) break;
     // Output space left over with no input to go on means the stream was cut short.

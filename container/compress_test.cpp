@@ -46,7 +46,8 @@ TEST(Compress, GivesTheStreamOfOneCallForLongTexts) {
 
 // Words in a fixed pseudo-random order: compresses as ordinary text does.
 std::u16string Prose(std::size_t units) {
-  const std::u16string words[] = {u"Grüße ", u"aus ", u"Köln ", u"über ", u"die ", u"Brücke ", u"Straße\r\n", u"und "};
+  const std::u16string words[] = {u"Grüße ", u"aus ",    u"Köln ",      u"über ",
+                                  u"die ",   u"Brücke ", u"Straße\r\n", u"und "};
   std::u16string text;
   std::uint32_t seed = 1009;
   while (text.size() < units) {
@@ -72,7 +73,8 @@ TEST(Compress, WritesLargePayloadsAsOneStandardStream) {
     const std::string raw = RawBytes(text);
     std::string inflated(raw.size(), '\0');
     uLongf size = static_cast<uLongf>(inflated.size());
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size, stream.data(), static_cast<uLong>(stream.size())),
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size, stream.data(),
+                         static_cast<uLong>(stream.size())),
               Z_OK);
     EXPECT_EQ(size, raw.size());
     EXPECT_TRUE(inflated == raw);
@@ -110,7 +112,8 @@ TEST(Decompress, KeepsTheFirstBytesButChecksTheWholeStream) {
   std::string raw;
   for (int i = 0; i < 3000000; ++i) raw += static_cast<char>(i * 31 % 251);
   const TBytes stream = Zlib(raw);
-  for (const std::size_t keep : {std::size_t{0}, std::size_t{131074}, std::size_t{1} << 20, std::size_t{2500001}}) {
+  for (const std::size_t keep :
+       {std::size_t{0}, std::size_t{131074}, std::size_t{1} << 20, std::size_t{2500001}}) {
     const std::u16string text = DecompressText(stream, kMaxPayloadBytes, keep);
     ASSERT_EQ(text.size(), keep / 2);
     EXPECT_EQ(std::memcmp(text.data(), raw.data(), text.size() * 2), 0) << keep;
@@ -118,6 +121,19 @@ TEST(Decompress, KeepsTheFirstBytesButChecksTheWholeStream) {
   const TBytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size()) - 1);
   EXPECT_ANY_THROW(DecompressText(cut, kMaxPayloadBytes, 2));
   EXPECT_ANY_THROW(DecompressText(stream, raw.size() - 1, 2));
+}
+
+// The room for the text is guessed from the stream's size; a text that packs far better than
+// guessed outgrows it and moves, large or small.
+TEST(Decompress, TextsThatPackBetterThanGuessedComeBackWhole) {
+  for (const std::size_t varied : {std::size_t{1000}, std::size_t{700000}}) {
+    std::string raw;
+    for (std::size_t i = 0; i < varied; ++i) raw += static_cast<char>((i * 2654435761u) >> 13);
+    raw += std::string(std::size_t{16} << 20, 'a');
+    const std::u16string text = DecompressText(Zlib(raw));
+    ASSERT_EQ(text.size(), raw.size() / 2);
+    EXPECT_EQ(std::memcmp(text.data(), raw.data(), raw.size()), 0) << varied;
+  }
 }
 
 TEST(Decompress, RejectsOutputBeyondLimit) {

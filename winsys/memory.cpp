@@ -1,0 +1,51 @@
+#include "winsys/memory.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace {
+
+// Pages are made present in steps of this size, and at most this far ahead of the filling.
+constexpr std::size_t kStep = std::size_t{2} << 20;
+constexpr std::size_t kLead = std::size_t{8} << 20;
+// Smaller buffers are filled before a thread would have done much.
+constexpr std::size_t kWorthAThread = std::size_t{4} << 20;
+
+}  // namespace
+
+TPrefaulter::TPrefaulter(void* data, std::size_t bytes) : FData(static_cast<char*>(data)), FBytes(bytes) {
+  if (bytes < kWorthAThread || std::thread::hardware_concurrency() < 2) return;
+  try {
+    FThread = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // Without the thread, the filling thread takes the page faults itself.
+  }
+}
+
+TPrefaulter::~TPrefaulter() {
+  if (!FThread.joinable()) return;
+  FStop = true;
+  FFilled.fetch_add(1);
+  FFilled.notify_one();
+  FThread.join();
+}
+
+void TPrefaulter::FilledUpTo(std::size_t filled) {
+  if (!FThread.joinable()) return;
+  FFilled = filled;
+  FFilled.notify_one();
+}
+
+void TPrefaulter::Run() {
+  for (std::size_t done = 0; done < FBytes && !FStop;) {
+    const std::size_t filled = FFilled;
+    if (done >= filled + kLead) {
+      FFilled.wait(filled);
+      continue;
+    }
+    const std::size_t start = std::max(done, filled);
+    const std::size_t size = std::min(kStep, FBytes - start);
+    if (!PopulateMemory(FData + start, size)) return;
+    done = start + size;
+  }
+}

@@ -1,5 +1,6 @@
 #include "conlib/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 std::u16string Format(std::u16string_view format, std::initializer_list<std::u16string_view> args) {
@@ -34,9 +35,9 @@ std::u16string ExtractFileName(std::u16string_view path, std::u16string_view sep
 }
 
 // The empty asm statement claims to read the memory, so the compiler keeps the stores.
-void WipeText(std::u16string& text) {
+void WipeText(std::u16string& text, std::size_t written) {
   std::memset(text.data(), 0, text.size() * sizeof(char16_t));
-  text.resize(text.capacity());
+  text.resize(std::max(text.size(), std::min(text.capacity(), written)));
   asm volatile("" : : "r"(text.data()) : "memory");
   text.clear();
   text.shrink_to_fit();

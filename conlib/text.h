@@ -18,5 +18,7 @@ std::u16string AsciiToText(std::string_view ascii);
 // Text after the last of the given separator characters (all of it when none occurs).
 std::u16string ExtractFileName(std::u16string_view path, std::u16string_view separators);
 
-// Overwrites the whole buffer, spare capacity included, and empties text: for secrets.
-void WipeText(std::u16string& text);
+// Overwrites the whole buffer, spare capacity included, and empties text: for secrets. Where the
+// caller knows that only the first written units of the buffer were ever written, the rest of
+// it is left alone: a large text's spare room may never have been touched at all.
+void WipeText(std::u16string& text, std::size_t written = std::u16string::npos);

@@ -29,7 +29,8 @@ constexpr std::size_t kUnitsPerCore = std::size_t{1} << 20;
 // A text that holds plain text for a moment and is wiped when it goes.
 struct TSecret {
   std::u16string Value;
-  ~TSecret() { WipeText(Value); }
+  std::size_t Written = std::u16string::npos;  // units of Value's buffer ever written
+  ~TSecret() { WipeText(Value, Written); }
 };
 
 bool ReadExactly(TInputFile& file, void* buffer, std::size_t count) {
@@ -79,14 +80,16 @@ void TKolvex::Clear() {
   FFilename.clear();
   FHinweis.clear();
   WipeText(FPasswort);
-  WipeText(FText);
+  WipeText(FText, FTextWritten);
+  FTextWritten = std::u16string::npos;
   std::memcpy(FIdNr.Id, kId, sizeof kId);
   FIdNr.Nr = '1';
 }
 
 void TKolvex::SetText(std::u16string value) {
-  WipeText(FText);
+  WipeText(FText, FTextWritten);
   FText = std::move(value);
+  FTextWritten = std::u16string::npos;
 }
 
 void TKolvex::SetIndexedText(int Index, std::u16string_view Value) {
@@ -227,6 +230,8 @@ TSyError TKolvex::ReadFile(const std::u16string& AFilename, bool NurHinweis, std
   TInputFile file;
   if (!file.Open(AFilename)) return selOpen;
   TSyError status = ReadPayload(file, AFilename, keepBytes, loaded);
+  // The payload only shrinks from here on, as it turns into the text.
+  loaded.Text.Written = loaded.Text.Value.size();
   if (status == selOK) status = TakeApart(NurHinweis, loaded);
   if (status != selOK) return status;
   return file.Close() ? selOK : selOpen;
@@ -241,7 +246,10 @@ TSyError TKolvex::LoadFromFile(const std::u16string& AFilename, bool NurHinweis)
     FFilename = AFilename;
     FHinweis = std::move(loaded.Hinweis);
     FIdNr.Nr = loaded.Nr;
-    if (!NurHinweis) SetText(std::move(loaded.Text.Value));
+    if (!NurHinweis) {
+      SetText(std::move(loaded.Text.Value));
+      FTextWritten = loaded.Text.Written;
+    }
     return selOK;
   } catch (...) {
     return selRead;

@@ -95,6 +95,9 @@ class TKolvex {
   TIdNr FIdNr;
   std::u16string FPasswort;
   std::u16string FText;
+  // Units of FText's buffer ever written, when known: the room of an inflated text beyond it
+  // was never touched and needs no wiping.
+  std::size_t FTextWritten = std::u16string::npos;
   // The payload of the last hint read, for the load that follows it.
   std::unique_ptr<TReadAhead> FReadAhead;
 };

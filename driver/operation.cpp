@@ -39,7 +39,7 @@ bool IsPlainTextFile() {
     return RefuseInput(u"Die Datei \"%s\" ist keine Textdatei!");
   }
   if (before && GetFileIdentity(State.InputFile) == before) {
-    State.RunContainer->SetText(std::move(text));
+    State.RunContainer->SetText(ToTextForm(std::move(text)));
     State.TextReadAhead = before;
   }
   WipeText(text);

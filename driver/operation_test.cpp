@@ -276,9 +276,12 @@ TEST_F(OperationFaultTest, EncryptionTakesTheFileAsItIsAfterThePrompts) {
   ASSERT_TRUE(
       Run({TRunMode::Encrypt, typed, false}, console, [this] { WriteInput(PlainBytes(u"später\r\n")); }));
   EXPECT_EQ(Decrypted(Input()), u"später\r\n");
-  WriteInput(PlainBytes(OldText()));
+  // Unchanged, the text read before the prompts is stored, in this platform's text form.
+  WriteInput("eins\nzwei\rdrei");
+  std::u16string expected;
+  ASSERT_TRUE(LoadTextFile(Input().u16string(), expected));
   ASSERT_TRUE(Run({TRunMode::Encrypt, typed, false}, console));
-  EXPECT_EQ(Decrypted(Input()), OldText());
+  EXPECT_EQ(Decrypted(Input()), expected);
   EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
 }
 

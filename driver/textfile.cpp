@@ -88,6 +88,13 @@ std::size_t TextMarkSize(TTextMark mark) {
   return 0;
 }
 
+bool LoadTextFile(const std::u16string& path, std::u16string& text) {
+  std::u16string decoded;
+  if (!LoadDecodedText(path, decoded) || HoldsNul(decoded)) return false;
+  text = ToTextForm(std::move(decoded));
+  return true;
+}
+
 bool LoadDecodedText(const std::u16string& path, std::u16string& text) {
   std::string bytes;
   return ReadFileBytes(path, bytes) && DecodeTextFile(bytes, text);

@@ -26,6 +26,10 @@ bool WriteTextFile(TReplacementFile& file, std::u16string_view text);
 // be opened, read or decoded.
 bool LoadDecodedText(const std::u16string& path, std::u16string& text);
 
+// A text read by LoadDecodedText, without a NUL, in this platform's text form, as LoadTextFile
+// gives it: Windows ends every line with CR LF; POSIX keeps it as it is.
+std::u16string ToTextForm(std::u16string decoded);
+
 // Writes text to path in this platform's text form as a new file readable by the user only;
 // false on any failure, the old file then unchanged.
 bool SaveTextFile(const std::u16string& path, std::u16string_view text);

@@ -31,12 +31,7 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
   return true;
 }
 
-bool LoadTextFile(const std::u16string& path, std::u16string& text) {
-  std::u16string decoded;
-  if (!LoadDecodedText(path, decoded) || HoldsNul(decoded)) return false;
-  text = std::move(decoded);
-  return true;
-}
+std::u16string ToTextForm(std::u16string decoded) { return decoded; }
 
 bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
   return WriteEncodedText(file, std::string_view(), text, EncodeUtf8);

@@ -16,7 +16,8 @@ bool AreWholeLines(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (c > u'\r') continue;
-    if (c == u'\0' || (c == u'\r' && text[i + 1] != u'\n') || (c == u'\n' && (i == 0 || text[i - 1] != u'\r'))) {
+    if (c == u'\0' || (c == u'\r' && text[i + 1] != u'\n') ||
+        (c == u'\n' && (i == 0 || text[i - 1] != u'\r'))) {
       return false;
     }
   }
@@ -31,20 +32,21 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
   const TTextMark mark = FindTextMark(bytes);
   const std::string_view rest = bytes.substr(TextMarkSize(mark));
   switch (mark) {
-    case TTextMark::Utf8: return DecodeUtf8(rest, text);
+    case TTextMark::Utf8:
+      return DecodeUtf8(rest, text);
     case TTextMark::Utf16Le:
-    case TTextMark::Utf16Be: text = DecodeUtf16(rest, mark == TTextMark::Utf16Be); return true;
-    case TTextMark::None: break;
+    case TTextMark::Utf16Be:
+      text = DecodeUtf16(rest, mark == TTextMark::Utf16Be);
+      return true;
+    case TTextMark::None:
+      break;
   }
   text = DecodeText(rest, TCodePage::Ansi);
   return true;
 }
 
-bool LoadTextFile(const std::u16string& path, std::u16string& text) {
-  std::u16string decoded;
-  if (!LoadDecodedText(path, decoded) || HoldsNul(decoded)) return false;
-  text = AreWholeLines(decoded) ? std::move(decoded) : JoinLines(decoded);
-  return true;
+std::u16string ToTextForm(std::u16string decoded) {
+  return AreWholeLines(decoded) ? std::move(decoded) : JoinLines(decoded);
 }
 
 bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
@@ -55,7 +57,8 @@ bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
   }
   // A character the ANSI code page cannot hold exactly would be lost or changed there; UTF-8
   // with its mark keeps every one, and reads back by that mark.
-  if (!AnsiIsUtf8() && EveryPieceHolds(text, AnsiHoldsText)) return WriteEncodedText(file, {}, text, EncodeAnsi);
+  if (!AnsiIsUtf8() && EveryPieceHolds(text, AnsiHoldsText))
+    return WriteEncodedText(file, {}, text, EncodeAnsi);
   return WriteEncodedText(file, kUtf8Mark, text, EncodeUtf8);
 }
 

@@ -88,7 +88,8 @@ void RunAndReport() {
   TRunContainerScope container;
   if (RunOperation()) return;
   // A file refused before the prompts has set its outcome already.
-  if (State.Outcome == TRunOutcome::Done) State.Outcome = State.UserAborted ? TRunOutcome::Aborted : TRunOutcome::Failed;
+  if (State.Outcome == TRunOutcome::Done)
+    State.Outcome = State.UserAborted ? TRunOutcome::Aborted : TRunOutcome::Failed;
   if (State.UserAborted) {
     ShowAborted();
   } else {
@@ -301,4 +302,6 @@ std::u16string RemoveExtension(std::u16string_view fileName) {
   return std::u16string(dot == std::u16string_view::npos ? fileName : fileName.substr(0, dot));
 }
 
-std::u16string WorkingCopyName(std::u16string_view fileName) { return RemoveExtension(fileName) + u"_tmp.txt"; }
+std::u16string WorkingCopyName(std::u16string_view fileName) {
+  return RemoveExtension(fileName) + u"_tmp.txt";
+}

@@ -57,17 +57,37 @@ TEST_F(ParseArgumentsTest, RefusedCommandLines) {
       {{}, true, true, u"Es muss eine Datei angegeben werden!", TRunOutcome::Refused},
       {{u"notes.txt", Sw(u'?')}, false, true, u"", TRunOutcome::Done},
       {{Sw(u'h')}, false, true, u"", TRunOutcome::Done},
-      {{u"notes.txt", Sw(u'x')}, true, true, u"Der Parameter \"" + Sw(u'X') + u"\" existiert nicht!",
+      {{u"notes.txt", Sw(u'x')},
+       true,
+       true,
+       u"Der Parameter \"" + Sw(u'X') + u"\" existiert nicht!",
        TRunOutcome::Refused},
-      {{Sw(u'x'), Sw(u'?')}, true, true, u"Der Parameter \"" + Sw(u'X') + u"\" existiert nicht!",
+      {{Sw(u'x'), Sw(u'?')},
+       true,
+       true,
+       u"Der Parameter \"" + Sw(u'X') + u"\" existiert nicht!",
        TRunOutcome::Refused},
       {{Sw(u'?'), Sw(u'x')}, false, true, u"", TRunOutcome::Done},
-      {{std::u16string(1, SwitchCharacter())}, true, true,
-       u"Der Parameter \"" + std::u16string(1, SwitchCharacter()) + u"\" existiert nicht!", TRunOutcome::Refused},
-      {{u"notes.txt", u"other.txt"}, true, true, u"Es muss eine Datei angegeben werden!", TRunOutcome::Refused},
-      {{u"fehlt.txt"}, true, false, u"Die Datei \"" + Full("fehlt.txt") + u"\" existiert nicht!",
+      {{std::u16string(1, SwitchCharacter())},
+       true,
+       true,
+       u"Der Parameter \"" + std::u16string(1, SwitchCharacter()) + u"\" existiert nicht!",
        TRunOutcome::Refused},
-      {{u"ordner"}, true, false, u"Die Datei \"" + Full("ordner") + u"\" existiert nicht!", TRunOutcome::Refused},
+      {{u"notes.txt", u"other.txt"},
+       true,
+       true,
+       u"Es muss eine Datei angegeben werden!",
+       TRunOutcome::Refused},
+      {{u"fehlt.txt"},
+       true,
+       false,
+       u"Die Datei \"" + Full("fehlt.txt") + u"\" existiert nicht!",
+       TRunOutcome::Refused},
+      {{u"ordner"},
+       true,
+       false,
+       u"Die Datei \"" + Full("ordner") + u"\" existiert nicht!",
+       TRunOutcome::Refused},
   };
   for (const Case& c : cases) {
     Fake->Output.clear();
@@ -144,9 +164,9 @@ TEST_F(ParseArgumentsTest, LongOptionsAndTheEndOfSwitches) {
     std::vector<std::u16string> arguments;
     bool version;
   } versions[] = {
-      {{u"--version"}, true},           {{u"notes.txt", u"-V", u"--version"}, true},
-      {{u"-?", u"--version"}, false},   {{u"-x", u"--version"}, false},
-      {{u"--", u"--version"}, false},   {{u"--help", u"--version"}, false},
+      {{u"--version"}, true},         {{u"notes.txt", u"-V", u"--version"}, true},
+      {{u"-?", u"--version"}, false}, {{u"-x", u"--version"}, false},
+      {{u"--", u"--version"}, false}, {{u"--help", u"--version"}, false},
   };
   for (const VersionCase& c : versions) EXPECT_EQ(AsksForVersion(c.arguments), c.version);
 }

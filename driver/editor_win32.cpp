@@ -28,7 +28,8 @@ bool IsSeparator(char16_t c) { return PathSeparators().find(c) != std::u16string
 std::u16string EditorTitle(const std::u16string& name) { return Format(u"%s - WordPad", {name}); }
 
 bool EditorWindowShown(const std::u16string& withExtension, const std::u16string& withoutExtension) {
-  return FindWindowByTitleEnd(withExtension) != kNoWindow || FindWindowByTitleEnd(withoutExtension) != kNoWindow;
+  return FindWindowByTitleEnd(withExtension) != kNoWindow ||
+         FindWindowByTitleEnd(withoutExtension) != kNoWindow;
 }
 
 // Starts program with the document and waits for it; a failed start or an exit code above 0
@@ -39,7 +40,8 @@ TEditorOutcome RunEditor(const std::u16string& program, const std::u16string& fi
   RunAndWait(path, code, program, u"", u"", false, kInfinite);
   TEditorOutcome outcome;
   if (code > 0) {
-    outcome.StartError = Format(u"Fehler %d beim Starten der Datei %s, (Taste)...", {IntToText(code), fileName});
+    outcome.StartError =
+        Format(u"Fehler %d beim Starten der Datei %s, (Taste)...", {IntToText(code), fileName});
   }
   return outcome;
 }

@@ -46,7 +46,8 @@ bool AskNewPassword() {
   if (Aborted(State.EnteredPassword)) return false;
   if (State.EnteredPassword.size() < kMinPasswordLength) {
     Beep();
-    ConsoleWriteLn(Format(u"Das Passwort muss mindestens %d Zeichen lang sein!", {IntToText(kMinPasswordLength)}));
+    ConsoleWriteLn(
+        Format(u"Das Passwort muss mindestens %d Zeichen lang sein!", {IntToText(kMinPasswordLength)}));
     return false;
   }
   std::u16string repetition = ReadMasked(u"Wiederhole Passwort: ", kMaxPasswordLength, false);

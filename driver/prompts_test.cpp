@@ -104,11 +104,8 @@ TEST_F(PromptsTest, LegacyKeyTakesAtMostFiveDigits) {
     std::int32_t key;
     bool aborted;
   } cases[] = {
-      {u"12a34567\r", 12345, false},
-      {u"00000\r", 0, false},
-      {u"\r", 0, false},
-      {u"-7\r", 7, false},
-      {u"99\x1b", 0, true},
+      {u"12a34567\r", 12345, false}, {u"00000\r", 0, false}, {u"\r", 0, false},
+      {u"-7\r", 7, false},           {u"99\x1b", 0, true},
   };
   for (const Case& c : cases) {
     State.UserAborted = false;

@@ -23,11 +23,23 @@ TEST_F(PosixTextFileTest, ComesBackAsItWasUpToItsMarkAndEncoding) {
       {"mixed line ends", "a\nb\r\nc\rd\n\re", u"a\nb\r\nc\rd\n\re", "a\nb\r\nc\rd\n\re"},
       {"no final line end", "a\nb", u"a\nb", "a\nb"},
       {"empty", "", u"", ""},
-      {"UTF-8 mark", "\xEF\xBB\xBF" "ä\n", u"ä\n", "ä\n"},
-      {"UTF-16LE mark", "\xFF\xFE" "a\0\xE4\0\n\0"s, u"aä\n", "aä\n"},
+      {"UTF-8 mark",
+       "\xEF\xBB\xBF"
+       "ä\n",
+       u"ä\n", "ä\n"},
+      {"UTF-16LE mark",
+       "\xFF\xFE"
+       "a\0\xE4\0\n\0"s,
+       u"aä\n", "aä\n"},
       {"UTF-16BE mark, odd last byte", "\xFE\xFF\0a\0\xE4\0"s, u"aä", "aä"},
-      {"Windows-1252", "Gr\xFC\xDF" "e \x80\x81\r\n", u"Grüße €\u0081\r\n", "Grüße €\u0081\r\n"},
-      {"UTF-8 mark before Windows-1252", "\xEF\xBB\xBF" "gr\xFC\n", u"grü\n", "grü\n"},
+      {"Windows-1252",
+       "Gr\xFC\xDF"
+       "e \x80\x81\r\n",
+       u"Grüße €\u0081\r\n", "Grüße €\u0081\r\n"},
+      {"UTF-8 mark before Windows-1252",
+       "\xEF\xBB\xBF"
+       "gr\xFC\n",
+       u"grü\n", "grü\n"},
       {"beyond the first plane", "\xF0\x9F\x98\x80", u"\U0001F600", "\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) {
@@ -45,14 +57,18 @@ TEST_F(PosixTextFileTest, LongTextIsWrittenAsOneConversion) {
   // A character beyond the first plane straddles the place where the writing is cut in pieces.
   const std::u16string text = std::u16string((1 << 18) - 1, u'a') + u"\U0001F600ä";
   ASSERT_TRUE(SaveTextFile(TextPath("long.txt"), text));
-  EXPECT_TRUE(ReadBytes("long.txt") == std::string((1 << 18) - 1, 'a') + "\xF0\x9F\x98\x80" "ä");
+  EXPECT_TRUE(ReadBytes("long.txt") == std::string((1 << 18) - 1, 'a') +
+                                           "\xF0\x9F\x98\x80"
+                                           "ä");
 }
 
 TEST_F(PosixTextFileTest, LegacyBytesBecomeUtf8AndUtf8StaysUntouched) {
   struct Case {
     std::string bytes, converted;
   } cases[] = {
-      {"Gr\xFC\xDF" "e\r\n", "Grüße\r\n"},
+      {"Gr\xFC\xDF"
+       "e\r\n",
+       "Grüße\r\n"},
       {"Grüße\n", "Grüße\n"},
       {"", ""},
   };

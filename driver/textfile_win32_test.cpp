@@ -19,7 +19,10 @@ TEST(DecodeTextFile, ChoosesTheEncodingByMark) {
   } cases[] = {
       {"\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F", true, u"grüß"},
       {"\xEF\xBB\xBFgr\xFC", false, u""},
-      {std::string("\xFF\xFE" "a\0\xE4\0x", 7), true, u"aä"},
+      {std::string("\xFF\xFE"
+                   "a\0\xE4\0x",
+                   7),
+       true, u"aä"},
       {std::string("\xFE\xFF\0a\0\xE4", 6), true, u"aä"},
       {"plain", true, u"plain"},
   };
@@ -55,10 +58,11 @@ TEST_F(TextFile, TextTheAnsiCodePageLacksIsWrittenAsUtf8WithMark) {
 }
 
 TEST_F(TextFile, LoadsAsJoinedLines) {
-  const std::u16string texts[] = {u"",       u"a\r\n",   u"a\r\nb",   u"a\r\n\n",        u"a\r\r\n",
+  const std::u16string texts[] = {u"",         u"a\r\n",   u"a\r\nb",   u"a\r\n\n",        u"a\r\r\n",
                                   u"\r\n\r\n", u"\na\r\n", u"ä\rb\r\n", u"x\r\ny\r\nz\r\n"};
   for (const std::u16string& text : texts) {
-    WriteBytes("lines.txt", "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+    WriteBytes("lines.txt",
+               "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
     std::u16string loaded;
     ASSERT_TRUE(LoadTextFile(TextPath("lines.txt"), loaded));
     EXPECT_EQ(loaded, JoinLines(text));

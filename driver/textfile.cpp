@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "conlib/parallel.h"
@@ -31,8 +33,10 @@ std::size_t PieceEnd(std::u16string_view text, std::size_t start) {
 bool WritePiecesInOrder(TReplacementFile& file, std::size_t count,
                         const std::function<std::string(std::size_t)>& encode) {
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> turn{0};
   std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::condition_variable turnCame;
+  std::size_t turn = 0;
   RunOnThreads(ThreadCount(count), [&] {
     for (std::size_t i = next++; i < count; i = next++) {
       std::string bytes;
@@ -41,10 +45,11 @@ bool WritePiecesInOrder(TReplacementFile& file, std::size_t count,
       } catch (...) {
         failed = true;
       }
-      for (std::size_t current = turn; current != i; current = turn) turn.wait(current);
+      std::unique_lock lock(mutex);
+      turnCame.wait(lock, [&] { return turn == i; });
       if (!failed && !file.Write(bytes.data(), bytes.size())) failed = true;
-      turn = i + 1;
-      turn.notify_all();
+      ++turn;
+      turnCame.notify_all();
     }
   });
   return !failed;

@@ -24,26 +24,34 @@ TPrefaulter::TPrefaulter(void* data, std::size_t bytes) : FData(static_cast<char
 
 TPrefaulter::~TPrefaulter() {
   if (!FThread.joinable()) return;
-  FStop = true;
-  FFilled.fetch_add(1);
-  FFilled.notify_one();
+  {
+    const std::lock_guard lock(FMutex);
+    FStop = true;
+  }
+  FProgress.notify_one();
   FThread.join();
 }
 
 void TPrefaulter::FilledUpTo(std::size_t filled) {
   if (!FThread.joinable()) return;
-  FFilled = filled;
-  FFilled.notify_one();
+  {
+    const std::lock_guard lock(FMutex);
+    FFilled = filled;
+  }
+  FProgress.notify_one();
 }
 
 void TPrefaulter::Run() {
-  for (std::size_t done = 0; done < FBytes && !FStop;) {
-    const std::size_t filled = FFilled;
-    if (done >= filled + kLead) {
-      FFilled.wait(filled);
-      continue;
+  for (std::size_t done = 0; done < FBytes;) {
+    std::size_t filled;
+    {
+      std::unique_lock lock(FMutex);
+      FProgress.wait(lock, [&] { return FStop || done < FFilled + kLead; });
+      if (FStop) return;
+      filled = FFilled;
     }
     const std::size_t start = std::max(done, filled);
+    if (start >= FBytes) return;
     const std::size_t size = std::min(kStep, FBytes - start);
     if (!PopulateMemory(FData + start, size)) return;
     done = start + size;

@@ -2,8 +2,9 @@
 // Room for the large texts and streams of a run: texts of a hundred megabytes take their
 // memory in one go, and how the system backs it decides much of the time a run takes.
 
-#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <thread>
 
 // Tells the system that the memory at data is about to be filled whole, so that it backs it
@@ -40,7 +41,9 @@ class TPrefaulter {
 
   char* FData;
   std::size_t FBytes;
-  std::atomic<std::size_t> FFilled{0};
-  std::atomic<bool> FStop{false};
+  std::mutex FMutex;
+  std::condition_variable FProgress;
+  std::size_t FFilled = 0;
+  bool FStop = false;
   std::thread FThread;
 };

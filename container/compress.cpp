@@ -58,8 +58,8 @@ class TDeflater {
 // The text grows by this much at a time while it is inflated, as its size is known only at
 // the end of the stream.
 constexpr std::size_t kGrowUnits = std::size_t{1} << 19;  // 1 MiB
-// Text packs to a fifth of its UTF-16 size or less; room for this much more than the stream
-// is taken at once, so that a text seldom has to move while it grows.
+// Text packs to about a fifth of its UTF-16 size; room for this many times the stream is
+// taken at once, so that a text seldom has to move while it grows.
 constexpr std::size_t kExpectedRatio = 8;
 
 constexpr int kZlibWindowBits = 15;

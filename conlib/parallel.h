@@ -40,14 +40,20 @@ void RunOnThreads(std::size_t count, TTask task) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// Runs work(i) for every i below count, spread over the cores; each i once, in no set order.
+template <typename TWork>
+void ForEachIndex(std::size_t count, TWork work) {
+  std::atomic<std::size_t> next{0};
+  RunOnThreads(ThreadCount(count), [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  });
+}
+
 // Runs work(begin, end) on ranges that together make [0, size), one range per core, each of
 // at least minimum elements; below twice that, the whole at once on the calling thread.
 template <typename TWork>
 void ForEachRange(std::size_t size, std::size_t minimum, TWork work) {
   const std::size_t count = ThreadCount(size / minimum);
-  std::atomic<std::size_t> next{0};
-  RunOnThreads(count, [&] {
-    for (std::size_t i = next++; i < count; i = next++)
-      work(size / count * i, i + 1 == count ? size : size / count * (i + 1));
-  });
+  ForEachIndex(
+      count, [&](std::size_t i) { work(size / count * i, i + 1 == count ? size : size / count * (i + 1)); });
 }

@@ -1,6 +1,5 @@
 #include "conlib/unicode.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -139,10 +138,8 @@ bool DecodeUtf8Into(std::string_view bytes, std::u16string& text, bool lenient) 
   for (std::size_t i = 1; i < pieces; ++i) starts[i] = PieceStart(bytes, bytes.size() / pieces * i);
   starts[0] = 0;
   std::vector<std::size_t> units(pieces);
-  std::atomic<std::size_t> next{0};
-  RunOnThreads(pieces, [&] {
-    for (std::size_t i = next++; i < pieces; i = next++)
-      units[i] = DecodeRange(bytes, starts[i], starts[i + 1], text.data() + starts[i], lenient);
+  ForEachIndex(pieces, [&](std::size_t i) {
+    units[i] = DecodeRange(bytes, starts[i], starts[i + 1], text.data() + starts[i], lenient);
   });
   std::size_t size = 0;
   for (std::size_t i = 0; i < pieces; ++i) {

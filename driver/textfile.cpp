@@ -19,12 +19,16 @@ constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 // Text is encoded and written a piece at a time, so its bytes never stand in memory whole.
 constexpr std::size_t kUnitsPerWrite = std::size_t{1} << 18;
 
-// Where the piece of text that begins at start ends: a piece at a time, a surrogate pair
-// never split, so that it converts as one character.
-std::size_t PieceEnd(std::u16string_view text, std::size_t start) {
-  std::size_t end = std::min(text.size(), start + kUnitsPerWrite);
-  if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
-  return end;
+// Where text is cut into pieces, its end included: a piece at a time, a surrogate pair never
+// split, so that it converts as one character.
+std::vector<std::size_t> PieceBounds(std::u16string_view text) {
+  std::vector<std::size_t> bounds{0};
+  while (bounds.back() < text.size()) {
+    std::size_t end = std::min(text.size(), bounds.back() + kUnitsPerWrite);
+    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
+    bounds.push_back(end);
+  }
+  return bounds;
 }
 
 // Encodes pieces on every core and writes them in their order, each as soon as its turn has
@@ -32,25 +36,22 @@ std::size_t PieceEnd(std::u16string_view text, std::size_t start) {
 // encoded or written; the pieces after it are then neither.
 bool WritePiecesInOrder(TReplacementFile& file, std::size_t count,
                         const std::function<std::string(std::size_t)>& encode) {
-  std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex mutex;
   std::condition_variable turnCame;
   std::size_t turn = 0;
-  RunOnThreads(ThreadCount(count), [&] {
-    for (std::size_t i = next++; i < count; i = next++) {
-      std::string bytes;
-      try {
-        if (!failed) bytes = encode(i);
-      } catch (...) {
-        failed = true;
-      }
-      std::unique_lock lock(mutex);
-      turnCame.wait(lock, [&] { return turn == i; });
-      if (!failed && !file.Write(bytes.data(), bytes.size())) failed = true;
-      ++turn;
-      turnCame.notify_all();
+  ForEachIndex(count, [&](std::size_t i) {
+    std::string bytes;
+    try {
+      if (!failed) bytes = encode(i);
+    } catch (...) {
+      failed = true;
     }
+    std::unique_lock lock(mutex);
+    turnCame.wait(lock, [&] { return turn == i; });
+    if (!failed && !file.Write(bytes.data(), bytes.size())) failed = true;
+    ++turn;
+    turnCame.notify_all();
   });
   return !failed;
 }
@@ -143,8 +144,9 @@ bool ReadFileBytes(const std::u16string& path, std::string& bytes) {
 bool HoldsNul(std::u16string_view text) { return text.find(u'\0') != std::u16string_view::npos; }
 
 bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16string_view)>& holds) {
-  for (std::size_t start = 0; start < text.size(); start = PieceEnd(text, start)) {
-    if (!holds(text.substr(start, PieceEnd(text, start) - start))) return false;
+  const std::vector<std::size_t> bounds = PieceBounds(text);
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    if (!holds(text.substr(bounds[i], bounds[i + 1] - bounds[i]))) return false;
   }
   return true;
 }
@@ -153,11 +155,9 @@ bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16str
                       std::string (*encode)(std::u16string_view)) {
   if (!file.Open()) return false;
   if (!mark.empty() && !file.Write(mark.data(), mark.size())) return false;
-  std::vector<std::size_t> starts;
-  for (std::size_t start = 0; start < text.size(); start = PieceEnd(text, start)) starts.push_back(start);
-  starts.push_back(text.size());
-  return WritePiecesInOrder(file, starts.size() - 1, [&](std::size_t i) {
-    return encode(text.substr(starts[i], starts[i + 1] - starts[i]));
+  const std::vector<std::size_t> bounds = PieceBounds(text);
+  return WritePiecesInOrder(file, bounds.size() - 1, [&](std::size_t i) {
+    return encode(text.substr(bounds[i], bounds[i + 1] - bounds[i]));
   });
 }
 

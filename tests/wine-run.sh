@@ -17,6 +17,9 @@ lib=/usr/lib/wine
 if [ "${KOLVEX_WINE64:-0}" != 1 ] && "$lib/wine" --version >/dev/null 2>&1; then
   preset=windows loader=$lib/wine server=$lib/wineserver32
   describe="32-bit build under wine32"
+  # Without it the 32-bit loader hands a new prefix to wine64, and the 32-bit server then
+  # refuses the 64-bit prefix.
+  export WINEARCH=win32
 else
   preset=windows64 loader=$lib/wine64 server=$lib/wineserver64
   describe="64-bit build under wine64"

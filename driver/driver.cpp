@@ -61,8 +61,10 @@ class TCommandLine {
  private:
   using TIterator = std::vector<std::u16string>::const_iterator;
   TCommandLine(const std::vector<std::u16string>& arguments, TIterator end)
-      : FSwitched(SwitchCharacters(), true, {arguments.begin(), end}, SwitchesSplitInsideArguments()),
-        FFilesOnly(TCharSet(), false, {end == arguments.end() ? end : end + 1, arguments.end()}) {}
+      : FSwitched(SwitchCharacters(), true, {arguments.begin(), end}, SwitchesSplitInsideArguments(),
+                  ArgumentBlanksTrimmed()),
+        FFilesOnly(TCharSet(), false, {end == arguments.end() ? end : end + 1, arguments.end()}, true,
+                   ArgumentBlanksTrimmed()) {}
 
   TParamClass FSwitched;
   TParamClass FFilesOnly;

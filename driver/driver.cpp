@@ -143,18 +143,35 @@ bool AcceptInputFile() {
   return true;
 }
 
-// A folder of this run's own keeps its working copy apart from every other run's.
-bool CreateWorkingFolder() {
-  const std::u16string temp = GetTempDir();
-  State.TempFolder = CreateRunFolder(temp);
-  if (State.TempFolder.empty()) {
-    Beep();
-    ConsoleWriteLn(Format(u"Im temporären Ordner \"%s\" kann kein Arbeitsordner angelegt werden!", {temp}));
-    State.Outcome = TRunOutcome::Failed;
-    return false;
+// Makes this run's working folder in the first of the spare temporary folders that allows it.
+bool TakeNextTempFolder() {
+  while (!State.SpareTempDirs.empty()) {
+    const std::u16string parent = State.SpareTempDirs.front();
+    State.SpareTempDirs.erase(State.SpareTempDirs.begin());
+    State.TempFolder = CreateRunFolder(parent);
+    if (State.TempFolder.empty()) continue;
+    State.TempFile = State.TempFolder + WorkingCopyName(ExtractFileName(State.InputFile, PathSeparators()));
+    return true;
   }
-  State.TempFile = State.TempFolder + WorkingCopyName(ExtractFileName(State.InputFile, PathSeparators()));
-  return true;
+  return false;
+}
+
+// A folder of this run's own keeps its working copy apart from every other run's. Only the
+// edit cycle and the conversion have a working copy; a plain text must never be written
+// anywhere else, so without a private temporary folder they are refused before the prompts.
+bool CreateWorkingFolder() {
+  if (State.RunMode != TRunMode::Edit && State.RunMode != TRunMode::ConvertLegacy) return true;
+  State.SpareTempDirs = GetTempDirs();
+  const std::u16string last = State.SpareTempDirs.empty() ? std::u16string() : State.SpareTempDirs.back();
+  if (TakeNextTempFolder()) return true;
+  Beep();
+  if (last.empty()) {
+    ConsoleWriteLn(u"Es gibt keinen temporären Ordner für die Arbeitskopie!");
+  } else {
+    ConsoleWriteLn(Format(u"Im temporären Ordner \"%s\" kann kein Arbeitsordner angelegt werden!", {last}));
+  }
+  State.Outcome = TRunOutcome::Refused;
+  return false;
 }
 
 }  // namespace
@@ -193,6 +210,7 @@ void ResetState() {
   State.InputFile.clear();
   State.TempFile.clear();
   State.TempFolder.clear();
+  State.SpareTempDirs.clear();
   State.InputIdentity.reset();
   WipeText(State.EnteredPassword);
   State.EnteredHint.clear();
@@ -297,6 +315,14 @@ void RemoveWorkingCopy() {
   }
   if (!State.TempFolder.empty()) RemoveRunFolder(State.TempFolder);
   State.TempFolder.clear();
+}
+
+bool MoveToNextTempFolder() {
+  if (State.SpareTempDirs.empty()) return false;
+  if (!State.TempFile.empty()) RemoveFile(State.TempFile);
+  if (!State.TempFolder.empty()) RemoveRunFolder(State.TempFolder);
+  State.TempFolder.clear();
+  return TakeNextTempFolder();
 }
 
 std::u16string RemoveExtension(std::u16string_view fileName) {

@@ -20,6 +20,8 @@ struct TDriverState {
   std::u16string TempFile;
   // The folder of this run that holds the working copy, ending with the separator.
   std::u16string TempFolder;
+  // The temporary folders not yet tried for the working copy, best first.
+  std::vector<std::u16string> SpareTempDirs;
   std::u16string EnteredPassword;
   std::u16string EnteredHint;
   std::int32_t LegacyKey = 0;
@@ -61,6 +63,9 @@ void ShowAborted();
 void ExitCleanup();
 // Removes the working copy and its folder unless the copy is kept; safe to call more than once.
 void RemoveWorkingCopy();
+// Gives up the working folder (with the copy in it) for a new one in the next temporary folder
+// that lets one be made; false when none is left.
+bool MoveToNextTempFolder();
 
 // The name of the working copy for a file-name part: its extension replaced by "_tmp.txt".
 std::u16string WorkingCopyName(std::u16string_view fileName);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +17,7 @@
 
 #include "conlib/codepage.h"
 #include "conlib/text.h"
+#include "conlib/unicode.h"
 #include "container/crypt.h"
 #include "container/kolvex.h"
 #include "driver/driver.h"
@@ -117,7 +122,8 @@ class OperationFaultTest : public ::testing::Test {
   }
 
   // One run of RunOperation as the program makes it, ending with the process-end cleanup.
-  bool Run(const TModeCase& c, TCountingConsole*& console, std::function<void()> atFirstKey = nullptr) {
+  bool Run(const TModeCase& c, TCountingConsole*& console, std::function<void()> atFirstKey = nullptr,
+           const std::function<void()>& beforeRun = nullptr) {
     auto device = std::make_unique<TCountingConsole>();
     console = device.get();
     console->AtFirstKey = std::move(atFirstKey);
@@ -130,6 +136,7 @@ class OperationFaultTest : public ::testing::Test {
     State.InputFile = Input().u16string();
     State.TempFile = Copy().u16string();
     State.RunContainer = std::make_unique<TKolvex>();
+    if (beforeRun) beforeRun();
     const bool done = RunOperation();
     State.RunContainer.reset();
     ExitCleanup();
@@ -340,5 +347,32 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfLegacyEncodingKeepsTheTarget) 
   ClearFileFault();
   EXPECT_EQ(ReadBytes(target), LegacyBytes(plain));
 }
+
+#ifndef _WIN32
+
+// A temporary folder without room for the working copy (a small memory file system): the
+// copy goes to the next temporary folder, and the edit is stored as ever.
+TEST_F(OperationFaultTest, AWorkingCopyWithoutRoomMovesToTheNextTemporaryFolder) {
+  const fs::path full = Scratch.Path() / "voll";
+  fs::create_directories(full);
+  if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4k") != 0) GTEST_SKIP() << "mounting needs root";
+  WriteInput(ContainerBytes(Input(), OldText()));
+  TCountingConsole* console = nullptr;
+  std::u16string usedCopy;
+  const bool done = Run({TRunMode::Edit, std::u16string(kPassword) + u"\r", true}, console, nullptr, [&] {
+    State.TempFolder = CreateRunFolder((full / "").u16string());
+    State.TempFile = State.TempFolder + u"notes_tmp.txt";
+    State.SpareTempDirs = {(Scratch.Path() / "temp" / "").u16string()};
+  });
+  EXPECT_TRUE(done) << EncodeUtf8(console->Output);
+  EXPECT_EQ(Decrypted(Input()), OldText() + AsciiToText(kEdit));
+  EXPECT_EQ(State.TempFile.substr(0, Copy().parent_path().u16string().size()),
+            Copy().parent_path().u16string());
+  EXPECT_EQ(NamesIn(full), Names());
+  EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names());
+  ::umount2(full.c_str(), MNT_DETACH);
+}
+
+#endif
 
 }  // namespace

@@ -113,6 +113,15 @@ class TReplacementFile {
   TState* FState = nullptr;
 };
 
+// Why the last failed step of a TReplacementFile in this process failed, where the cause
+// changes what a caller does or says; taking it clears it.
+enum class TReplaceFailure {
+  None,
+  Other,
+  NoRoom,  // the file system or the user's quota is full
+};
+TReplaceFailure TakeReplaceFailure();
+
 // Fault seam for tests. The primitives that can fail on a full disk or a broken device.
 enum class TFileOp { Open, Write, Flush, Close, Rename };
 // From now on the nth primitive (1-based) fails; with persistent every later one fails too.

@@ -144,6 +144,12 @@ bool ProcessEnded(const std::string& id) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// Notes the cause of the failed call that set errno.
+bool NoteErrno() {
+  return NoteReplaceFailure(errno == ENOSPC || errno == EDQUOT ? TReplaceFailure::NoRoom
+                                                               : TReplaceFailure::Other);
+}
+
 // Makes a rename durable; a failure here leaves a correct file, so it is not reported.
 void SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -293,34 +299,40 @@ TReplacementFile::~TReplacementFile() {
 }
 
 bool TReplacementFile::Open() {
-  if (FState != nullptr || FileFaultHits()) return false;
+  if (FState != nullptr || FileFaultHits()) return NoteReplaceFailure(TReplaceFailure::Other);
   const std::string target = NativePath(FTarget);
-  if (!MayReplace(target)) return false;
+  if (!MayReplace(target)) return NoteReplaceFailure(TReplaceFailure::Other);
   auto state = new TState;
   state->Folder = FolderOf(target);
   state->TargetAtOpen = IdentityAt(target);
   state->Fd = CreateNewFile(state->Folder, state->TempPath);
   FState = state;
-  return state->Fd >= 0 && TakeOverTarget(state->Fd, target, FMode);
+  if (state->Fd < 0) return NoteErrno();
+  return TakeOverTarget(state->Fd, target, FMode) || NoteErrno();
 }
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
-  if (FState == nullptr || FState->Fd < 0 || FileFaultHits()) return false;
-  return WriteAll(FState->Fd, static_cast<const unsigned char*>(data), count);
+  if (FState == nullptr || FState->Fd < 0 || FileFaultHits())
+    return NoteReplaceFailure(TReplaceFailure::Other);
+  return WriteAll(FState->Fd, static_cast<const unsigned char*>(data), count) || NoteErrno();
 }
 
 bool TReplacementFile::Commit() {
-  if (FState == nullptr || FState->Fd < 0) return false;
-  const bool flushed = !FileFaultHits() && ::fsync(FState->Fd) == 0;
-  const bool named =
-      flushed && (!FState->TempPath.empty() || LinkNewFile(FState->Fd, FState->Folder, FState->TempPath));
+  if (FState == nullptr || FState->Fd < 0) return NoteReplaceFailure(TReplaceFailure::Other);
+  const bool flushed = (!FileFaultHits() || NoteReplaceFailure(TReplaceFailure::Other)) &&
+                       (::fsync(FState->Fd) == 0 || NoteErrno());
+  const bool named = flushed && (!FState->TempPath.empty() ||
+                                 LinkNewFile(FState->Fd, FState->Folder, FState->TempPath) || NoteErrno());
   const int fd = FState->Fd;
   FState->Fd = -1;
   const bool closeFaulted = FileFaultHits();
-  const bool closed = ::close(fd) == 0 && !closeFaulted;
+  const bool closed =
+      (::close(fd) == 0 || NoteErrno()) && (!closeFaulted || NoteReplaceFailure(TReplaceFailure::Other));
   const std::string target = NativePath(FTarget);
-  const bool placed = named && closed && !FileFaultHits() && IdentityAt(target) == FState->TargetAtOpen &&
-                      ::rename(FState->TempPath.c_str(), target.c_str()) == 0;
+  const bool placed =
+      named && closed && (!FileFaultHits() || NoteReplaceFailure(TReplaceFailure::Other)) &&
+      (IdentityAt(target) == FState->TargetAtOpen || NoteReplaceFailure(TReplaceFailure::Other)) &&
+      (::rename(FState->TempPath.c_str(), target.c_str()) == 0 || NoteErrno());
   if (!placed && !FState->TempPath.empty()) ::unlink(FState->TempPath.c_str());
   FState->TempPath.clear();
   if (placed) SyncFolder(FState->Folder);

@@ -277,8 +277,13 @@ bool TReplacementFile::Open() {
 }
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
-  if (FState == nullptr || !FState->File.Valid() || FileFaultHits()) return false;
-  return WriteAll(FState->File.Get(), static_cast<const unsigned char*>(data), count);
+  if (FState == nullptr || !FState->File.Valid() || FileFaultHits())
+    return NoteReplaceFailure(TReplaceFailure::Other);
+  if (WriteAll(FState->File.Get(), static_cast<const unsigned char*>(data), count)) return true;
+  const DWORD error = ::GetLastError();
+  return NoteReplaceFailure(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
+                                ? TReplaceFailure::NoRoom
+                                : TReplaceFailure::Other);
 }
 
 bool TReplacementFile::Commit() {

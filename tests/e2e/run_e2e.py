@@ -125,7 +125,8 @@ class Program:
         env = {"LANG": "C.UTF-8", "TERM": "xterm-256color", "PATH": os.environ.get("PATH", ""),
                "HOME": os.environ.get("HOME", "/root")}
         if self.kind == "native":
-            env["TMPDIR"] = tmpdir
+            # The program's first choice: the machine's /dev/shm is never written by a case.
+            env["XDG_RUNTIME_DIR"] = tmpdir
         else:
             # wine-run.sh takes its prefix from KOLVEX_WINEPREFIX, so both name the same one.
             env.update(WINEPREFIX=self.prefix, KOLVEX_WINEPREFIX=self.prefix, WINEDEBUG="-all",

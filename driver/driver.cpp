@@ -20,6 +20,7 @@ TDriverState State;
 namespace {
 
 constexpr char16_t kYears[] = u"2009-2021";
+constexpr char16_t kWorkingCopyEnd[] = u"_tmp.txt";
 constexpr char16_t kVersion[] = u"V1.10";
 
 constexpr char16_t kEndOfSwitches[] = u"--";
@@ -150,7 +151,8 @@ bool TakeNextTempFolder() {
     State.SpareTempDirs.erase(State.SpareTempDirs.begin());
     State.TempFolder = CreateRunFolder(parent);
     if (State.TempFolder.empty()) continue;
-    State.TempFile = State.TempFolder + WorkingCopyName(ExtractFileName(State.InputFile, PathSeparators()));
+    State.TempFile = State.TempFolder +
+                     WorkingCopyNameIn(State.TempFolder, ExtractFileName(State.InputFile, PathSeparators()));
     return true;
   }
   return false;
@@ -331,5 +333,16 @@ std::u16string RemoveExtension(std::u16string_view fileName) {
 }
 
 std::u16string WorkingCopyName(std::u16string_view fileName) {
-  return RemoveExtension(fileName) + u"_tmp.txt";
+  return RemoveExtension(fileName) + kWorkingCopyEnd;
+}
+
+std::u16string WorkingCopyNameIn(const std::u16string& folder, std::u16string_view fileName) {
+  std::u16string name = RemoveExtension(fileName);
+  while (!name.empty() && !FileNameFits(folder, name + kWorkingCopyEnd)) {
+    const std::size_t last = name.size() - 1;
+    const bool pair = last > 0 && name[last] >= 0xDC00 && name[last] <= 0xDFFF && name[last - 1] >= 0xD800 &&
+                      name[last - 1] <= 0xDBFF;
+    name.erase(pair ? last - 1 : last);
+  }
+  return name + kWorkingCopyEnd;
 }

@@ -69,5 +69,8 @@ bool MoveToNextTempFolder();
 
 // The name of the working copy for a file-name part: its extension replaced by "_tmp.txt".
 std::u16string WorkingCopyName(std::u16string_view fileName);
+// The working copy's name for a file-name part in folder, shortened by whole characters before
+// its "_tmp.txt" end where the whole name would be too long for the folder.
+std::u16string WorkingCopyNameIn(const std::u16string& folder, std::u16string_view fileName);
 // A file-name part without its extension (cut at the last ".").
 std::u16string RemoveExtension(std::u16string_view fileName);

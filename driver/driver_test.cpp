@@ -370,4 +370,34 @@ TEST(WorkingCopyName, ReplacesTheExtension) {
   for (const Case& c : cases) EXPECT_EQ(WorkingCopyName(c.name), c.copy);
 }
 
+// Every name the other modes accept can be edited: the copy's name is cut by whole characters
+// before its end until the folder takes it (the end-to-end cases make such copies).
+TEST(WorkingCopyNameIn, ShortensALongNameByWholeCharactersKeepingItsEnd) {
+  TScratchFolder scratch;
+  const std::u16string folder = scratch.Text() + std::u16string(PathSeparators().substr(0, 1));
+  const std::u16string emoji = u"\U0001F600";
+  std::u16string emojis = u"a";
+  for (int i = 0; i < 62; ++i) emojis += emoji;
+  const std::u16string names[] = {
+      u"notes.txt",     std::u16string(251, u'x') + u".txt", std::u16string(125, u'ä') + u".txt",
+      emojis + u".txt", std::u16string(254, u'y'),
+  };
+  for (const std::u16string& name : names) {
+    const std::u16string copy = WorkingCopyNameIn(folder, name);
+    SCOPED_TRACE(copy.size());
+    ASSERT_TRUE(copy.ends_with(u"_tmp.txt"));
+    const std::u16string kept = copy.substr(0, copy.size() - 8);
+    const std::u16string whole = RemoveExtension(name);
+    EXPECT_TRUE(whole.starts_with(kept));
+    EXPECT_TRUE(FileNameFits(folder, copy));
+    // Not cut further than needed, and never inside a surrogate pair.
+    if (kept.size() < whole.size()) {
+      const std::size_t next = whole[kept.size()] >= 0xD800 && whole[kept.size()] <= 0xDBFF ? 2 : 1;
+      EXPECT_FALSE(FileNameFits(folder, whole.substr(0, kept.size() + next) + u"_tmp.txt"));
+    }
+    EXPECT_FALSE(!kept.empty() && kept.back() >= 0xD800 && kept.back() <= 0xDBFF);
+  }
+  EXPECT_EQ(WorkingCopyNameIn(folder, u"notes.txt"), u"notes_tmp.txt");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // True when path names an existing file; a folder does not count, links are followed.
 bool FileExists(const std::u16string& path);
@@ -40,6 +41,11 @@ std::optional<TFileIdentity> GetFileIdentity(const std::u16string& path);
 // only the user may enter, for one run alone; its path with the separator, or empty text when
 // none could be created.
 std::u16string CreateRunFolder(const std::u16string& parent);
+
+// True when a file of this name can be made in folder (a path ending with the separator). POSIX:
+// the name takes at most NAME_MAX bytes. Windows: at most 255 UTF-16 units, and the whole path
+// stays within the path limit.
+bool FileNameFits(const std::u16string& folder, std::u16string_view name);
 
 // Removes a folder made by CreateRunFolder with the files in it (an editor's backup files
 // too); false when something stayed.

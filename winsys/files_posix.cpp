@@ -200,6 +200,10 @@ std::u16string CreateRunFolder(const std::u16string& parent) {
   return DecodeFileNameBytes(folder + "/");
 }
 
+bool FileNameFits(const std::u16string&, std::u16string_view name) {
+  return EncodeFileNameBytes(std::u16string(name)).size() <= NAME_MAX;
+}
+
 bool RemoveRunFolder(const std::u16string& folder) {
   const std::string native = NativePath(folder);
   if (DIR* dir = ::opendir(native.c_str())) {

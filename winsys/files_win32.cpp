@@ -158,6 +158,12 @@ std::u16string CreateRunFolder(const std::u16string& parent) {
   return std::u16string();
 }
 
+bool FileNameFits(const std::u16string& folder, std::u16string_view name) {
+  constexpr std::size_t kNameLimit = 255;
+  constexpr std::size_t kPathLimit = MAX_PATH - 1;  // without the terminating zero
+  return name.size() <= kNameLimit && folder.size() + name.size() <= kPathLimit;
+}
+
 bool RemoveRunFolder(const std::u16string& folder) {
   WIN32_FIND_DATAW found{};
   const HANDLE search = ::FindFirstFileW(WidePath(folder + u"*"), &found);

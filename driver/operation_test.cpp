@@ -8,6 +8,7 @@
 
 #ifndef _WIN32
 #include <sys/mount.h>
+#include <sys/xattr.h>
 #endif
 
 #include <filesystem>
@@ -371,6 +372,33 @@ TEST_F(OperationFaultTest, AWorkingCopyWithoutRoomMovesToTheNextTemporaryFolder)
   EXPECT_EQ(NamesIn(full), Names());
   EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names());
   ::umount2(full.c_str(), MNT_DETACH);
+}
+
+// The input's user attributes cannot be given to the new file (made to fail at the one step
+// that copies them): the file stays as it was, and the line says why.
+TEST_F(OperationFaultTest, AnAttributeThatCannotBeKeptLeavesTheFileAndSaysWhy) {
+  const std::string plain = PlainBytes(u"eins\r\n");
+  WriteInput(plain);
+  if (::setxattr(Input().c_str(), "user.herkunft", "Büro", 5, 0) != 0)
+    GTEST_SKIP() << "no user attributes here";
+  const TModeCase encrypt = {TRunMode::Encrypt, std::u16string(kPassword) + u"\r" + kPassword + u"\r", false};
+  TCountingConsole* console = nullptr;
+  ClearFileFault();
+  ASSERT_TRUE(Run(encrypt, console));
+  const int primitives = FileOpCount();
+  const std::u16string line = u"Die ACL oder die Benutzerattribute von \"" + Input().u16string() +
+                              u"\" lassen sich nicht übernehmen, die Datei bleibt unverändert!";
+  int told = 0;
+  for (int nth = 1; nth <= primitives; ++nth) {
+    WriteInput(plain);
+    InjectFileFault(nth, false);
+    const bool done = Run(encrypt, console);
+    if (console->Output.find(line) == std::u16string::npos) continue;
+    ++told;
+    EXPECT_FALSE(done);
+    EXPECT_EQ(ReadBytes(Input()), plain);
+  }
+  EXPECT_EQ(told, 1);
 }
 
 #endif

@@ -114,6 +114,12 @@ void ReportTransformError(bool decrypt) {
   Beep();
   ConsoleWriteLn(u"Fehler!");
   ConsoleWriteLn(Format(u"Es trat ein Fehler beim %s auf!", {decrypt ? u"Entschlüsseln" : u"Verschlüsseln"}));
+  if (TakeReplaceFailure() == TReplaceFailure::Attributes) {
+    ConsoleWriteLn(
+        Format(u"Die ACL oder die Benutzerattribute von \"%s\" lassen sich nicht übernehmen, die Datei "
+               u"bleibt unverändert!",
+               {State.InputFile}));
+  }
 }
 
 void ReportCopyError() {

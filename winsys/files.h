@@ -94,7 +94,9 @@ enum class TReplaceMode {
 // target's path is replaced, never written through. On Windows nobody else may open the target
 // for writing until Commit. On POSIX the new file has no name until Commit where the file system
 // allows it, an existing target that the user could not write in place is refused, and the
-// new file takes over the target's owner and group where the process may set them. Commit
+// new file takes over the target's owner and group where the process may set them, its ACL and
+// user attributes (or Open fails), and the attributes only a privileged process may set where
+// the process may. Commit
 // refuses when the target changed after Open. The destructor removes an uncommitted new file.
 class TReplacementFile {
  public:
@@ -124,7 +126,8 @@ class TReplacementFile {
 enum class TReplaceFailure {
   None,
   Other,
-  NoRoom,  // the file system or the user's quota is full
+  NoRoom,      // the file system or the user's quota is full
+  Attributes,  // the target's access rights (ACL) or user attributes cannot be given to the new file
 };
 TReplaceFailure TakeReplaceFailure();
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +102,65 @@ bool TakeOverTarget(int fd, const std::string& target, TReplaceMode mode) {
   const bool owned = ::fchown(fd, info.st_uid, info.st_gid) == 0;
   if (!owned) (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
   return ::fchmod(fd, info.st_mode & (owned ? 07777 : 0777)) == 0;
+}
+
+// Extended attributes that a replacement must keep or not replace at all: the ACL and the
+// user's own. Others (trusted.*, security.*) only a privileged process may set.
+bool MustKeepAttribute(const std::string& name) {
+  return name.starts_with("user.") || name == "system.posix_acl_access";
+}
+
+// The names of the extended attributes of path, or empty where the file system has none.
+bool ListAttributes(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  for (;;) {
+    const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP || errno == ENOENT;
+    if (size == 0) return true;
+    std::vector<char> list(static_cast<std::size_t>(size));
+    const ssize_t got = ::listxattr(path.c_str(), list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
+    if (got < 0) return false;
+    for (std::size_t start = 0; start < static_cast<std::size_t>(got);) {
+      const std::string name(list.data() + start);
+      names.push_back(name);
+      start += name.size() + 1;
+    }
+    return true;
+  }
+}
+
+bool ReadAttribute(const std::string& path, const std::string& name, std::vector<char>& value) {
+  for (;;) {
+    const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+// Gives the new file the target's extended attributes, after its owner and mode (a change of
+// owner would drop some of them). False when one that must be kept could not be.
+bool TakeOverAttributes(int fd, const std::string& target) {
+  std::vector<std::string> names;
+  if (!ListAttributes(target, names)) return false;
+  std::vector<char> value;
+  for (const std::string& name : names) {
+    const bool must = MustKeepAttribute(name);
+    if (must && FileFaultHits()) return false;
+    if (!ReadAttribute(target, name, value)) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      if (must) return false;
+      continue;
+    }
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0 && must) return false;
+  }
+  return true;
 }
 
 // An existing target that the user could not write in place is not the user's to replace.
@@ -312,7 +372,10 @@ bool TReplacementFile::Open() {
   state->Fd = CreateNewFile(state->Folder, state->TempPath);
   FState = state;
   if (state->Fd < 0) return NoteErrno();
-  return TakeOverTarget(state->Fd, target, FMode) || NoteErrno();
+  if (!TakeOverTarget(state->Fd, target, FMode)) return NoteErrno();
+  if (FMode == TReplaceMode::KeepPermissions && !TakeOverAttributes(state->Fd, target))
+    return NoteReplaceFailure(TReplaceFailure::Attributes);
+  return true;
 }
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {

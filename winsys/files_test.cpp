@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -325,6 +327,38 @@ TEST_F(TFilesTest, PrivateReplacementIsForTheOwnerOnly) {
   ASSERT_TRUE(Replace(TextPath("target"), "new", TReplaceMode::PrivateFile));
   const auto perms = std::filesystem::status(PathOf("target")).permissions();
   EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(size));
+}
+
+// The ACL and the user's attributes go with the file; where one cannot, the file is not
+// replaced and the failure says why.
+TEST_F(TFilesTest, ReplacementKeepsTheAclAndUserAttributes) {
+  WriteBytes("target", "old");
+  const std::string target = PathOf("target").string();
+  if (::setxattr(target.c_str(), "user.kolvex", "Wert", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+  const std::string grant = "setfacl -m u:65534:rw " + target + " 2>/dev/null";
+  if (std::system(grant.c_str()) != 0) GTEST_SKIP() << "no setfacl or no ACLs here";
+  const std::string acl = Attribute(target, "system.posix_acl_access");
+  ASSERT_NE(acl, "<none>");
+  ASSERT_TRUE(Replace(TextPath("target"), "new"));
+  EXPECT_EQ(ReadBytes("target"), "new");
+  EXPECT_EQ(Attribute(target, "user.kolvex"), "Wert");
+  EXPECT_EQ(Attribute(target, "system.posix_acl_access"), acl);
+  // The first primitive is the open, the second the copy of an attribute that must be kept.
+  for (const int nth : {2, 3}) {
+    InjectFileFault(nth, false);
+    TReplacementFile file(TextPath("target"));
+    EXPECT_FALSE(file.Open());
+    EXPECT_EQ(TakeReplaceFailure(), TReplaceFailure::Attributes);
+    ClearFileFault();
+  }
+  EXPECT_EQ(ReadBytes("target"), "new");
+  EXPECT_EQ(Attribute(target, "user.kolvex"), "Wert");
 }
 
 TEST_F(TFilesTest, ReplacementReplacesLinkNotLinkedFile) {

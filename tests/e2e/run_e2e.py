@@ -10,7 +10,9 @@ files, as octal texts), "links" and "hard_links" (name to the name it links to),
 files expected afterwards: "expect_files", "expect_modes", "expect_unchanged" (bytes,
 last-write time and permission bits), "expect_links" (names that must still be symbolic
 links), "expect_owners" (as "owners"), "keeps_working_copy" and "expect_working_copy"
-("platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
+("platform" limits a case to one program). Native only: "acls" (name to setfacl entries) and
+"xattrs" (name to extended attributes and their texts), checked with "expect_acls" (entries
+getfacl must show) and "expect_xattrs". A run holds: args, env, "editor" (the stand-in
 editor's mode: it is put in place as WordPad.exe), "nested" (args and keys of a further run
 that the "nested" editor starts, output discarded), "snapshot" (the files named in
 "expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
@@ -348,6 +350,11 @@ class Case:
         for name, (uid, gid, mode) in self.data.get("owners", {}).items():
             os.chown(os.path.join(self.workdir, name), uid, gid)
             os.chmod(os.path.join(self.workdir, name), int(mode, 8))
+        for name, entries in self.data.get("acls", {}).items():
+            subprocess.run(["setfacl", "-m", entries, os.path.join(self.workdir, name)], check=True)
+        for name, values in self.data.get("xattrs", {}).items():
+            for attribute, value in values.items():
+                os.setxattr(os.path.join(self.workdir, name), attribute, value.encode())
         copies = self.program.working_copy_dir(self.tmpdir)
         os.makedirs(copies, exist_ok=True)
         for name, target in self.data.get("temp_links", {}).items():
@@ -506,6 +513,20 @@ class Case:
             if (info.st_uid, info.st_gid, info.st_mode & 0o7777) != (uid, gid, int(mode, 8)):
                 errors.append("%s: owner %d:%d mode %o, want %d:%d %s" % (
                     name, info.st_uid, info.st_gid, info.st_mode & 0o7777, uid, gid, mode))
+        for name, entries in self.data.get("expect_acls", {}).items():
+            shown = subprocess.run(["getfacl", "-c", "-p", "-n", os.path.join(self.workdir, name)],
+                                   capture_output=True, text=True).stdout.split()
+            for entry in entries.split(","):
+                if entry not in shown:
+                    errors.append("%s: ACL %s lacks %s" % (name, shown, entry))
+        for name, values in self.data.get("expect_xattrs", {}).items():
+            for attribute, value in values.items():
+                try:
+                    got = os.getxattr(os.path.join(self.workdir, name), attribute).decode()
+                except OSError:
+                    got = None
+                if got != value:
+                    errors.append("%s: attribute %s is %r, want %r" % (name, attribute, got, value))
         for path in self.planted:
             if not os.path.islink(path):
                 errors.append("planted link %s was replaced" % path)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "conlib/console.h"
 #include "conlib/interrupt.h"
@@ -139,7 +140,7 @@ bool AcceptInputFile() {
     State.Outcome = TRunOutcome::Refused;
     return false;
   }
-  ResetFileAttributes(State.InputFile);
+  State.InputAttributes = ResetFileAttributes(State.InputFile);
   RemoveDeadReplacementFiles(State.InputFile);
   return true;
 }
@@ -210,6 +211,7 @@ void ResetState() {
   State.RunMode = TRunMode::Edit;
   State.LegacyKey = 0;
   State.InputFile.clear();
+  State.InputAttributes = 0;
   State.TempFile.clear();
   State.TempFolder.clear();
   State.SpareTempDirs.clear();
@@ -306,6 +308,9 @@ void ShowAborted() { ConsoleWriteLn(u"Es wurde durch den Benutzer abgebrochen!")
 void ExitCleanup() {
   WipeText(State.EnteredPassword);
   RemoveWorkingCopy();
+  // Read-only, hidden and system were cleared only so that the file could be written; the file
+  // keeps them whether the run replaced it or not.
+  RestoreFileAttributes(State.InputFile, std::exchange(State.InputAttributes, 0));
   RestoreErrorMode(State.SavedErrorMode);
 }
 

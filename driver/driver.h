@@ -17,6 +17,8 @@ enum class TRunMode : std::uint8_t { Edit = 0, Encrypt = 1, Decrypt = 2, Convert
 struct TDriverState {
   TRunMode RunMode = TRunMode::Edit;
   std::u16string InputFile;
+  // The attributes the input file had before the run cleared them (Windows), given back at the end.
+  std::uint32_t InputAttributes = 0;
   std::u16string TempFile;
   // The folder of this run that holds the working copy, ending with the separator.
   std::u16string TempFolder;

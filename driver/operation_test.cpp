@@ -386,7 +386,8 @@ TEST_F(OperationFaultTest, AnAttributeThatCannotBeKeptLeavesTheFileAndSaysWhy) {
   ClearFileFault();
   ASSERT_TRUE(Run(encrypt, console));
   const int primitives = FileOpCount();
-  const std::u16string line = u"Die ACL oder die Benutzerattribute von \"" + Input().u16string() +
+  const std::u16string line = u"Die Zugriffsrechte (ACL) oder Benutzerattribute von \"" +
+                              Input().u16string() +
                               u"\" lassen sich nicht übernehmen, die Datei bleibt unverändert!";
   int told = 0;
   for (int nth = 1; nth <= primitives; ++nth) {

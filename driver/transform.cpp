@@ -115,10 +115,10 @@ void ReportTransformError(bool decrypt) {
   ConsoleWriteLn(u"Fehler!");
   ConsoleWriteLn(Format(u"Es trat ein Fehler beim %s auf!", {decrypt ? u"Entschlüsseln" : u"Verschlüsseln"}));
   if (TakeReplaceFailure() == TReplaceFailure::Attributes) {
-    ConsoleWriteLn(
-        Format(u"Die ACL oder die Benutzerattribute von \"%s\" lassen sich nicht übernehmen, die Datei "
-               u"bleibt unverändert!",
-               {State.InputFile}));
+    ConsoleWriteLn(Format(
+        u"Die Zugriffsrechte (ACL) oder Benutzerattribute von \"%s\" lassen sich nicht übernehmen, die Datei "
+        u"bleibt unverändert!",
+        {State.InputFile}));
   }
 }
 

@@ -15,10 +15,14 @@ bool FileExists(const std::u16string& path);
 // The absolute form of path, formed against the current folder.
 std::u16string GetFullPath(const std::u16string& path);
 
-// Windows: clears read-only, hidden, system and archive. POSIX: does nothing, as there a
-// replacement needs no permission on the file and keeps the file's own. Callers ignore the
-// result, so none is given.
-void ResetFileAttributes(const std::u16string& path);
+// Windows: clears read-only, hidden, system and archive, and returns the attributes the file
+// had (0 when none could be read). POSIX: does nothing and returns 0, as there a replacement
+// needs no permission on the file and keeps the file's own.
+std::uint32_t ResetFileAttributes(const std::u16string& path);
+
+// Windows: gives the file at path again the attributes that ResetFileAttributes returned (0:
+// nothing to do), keeping the archive attribute of a file written meanwhile. POSIX: nothing.
+void RestoreFileAttributes(const std::u16string& path, std::uint32_t attributes);
 
 // The path of the file that path finally names, every symbolic link on the way followed;
 // path itself when it cannot be resolved.
@@ -91,7 +95,8 @@ enum class TReplaceMode {
 
 // Writes a new file in the target's folder and puts it in the target's place only on Commit,
 // so the target holds either its old or its complete new bytes, never a mix. A link at the
-// target's path is replaced, never written through. On Windows nobody else may open the target
+// target's path is replaced, never written through. On Windows the new file takes over the
+// target's access rights (Open fails where it cannot), and nobody else may open the target
 // for writing until Commit. On POSIX the new file has no name until Commit where the file system
 // allows it, an existing target that the user could not write in place is refused, and the
 // new file takes over the target's owner and group where the process may set them, its ACL and

@@ -238,7 +238,9 @@ std::u16string GetFullPath(const std::u16string& path) {
   return DecodeFileNameBytes(NormalizeAbsolute(native));
 }
 
-void ResetFileAttributes(const std::u16string&) {}
+std::uint32_t ResetFileAttributes(const std::u16string&) { return 0; }
+
+void RestoreFileAttributes(const std::u16string&, std::uint32_t) {}
 
 std::u16string ResolveLinks(const std::u16string& path) {
   char* resolved = ::realpath(NativePath(path).c_str(), nullptr);

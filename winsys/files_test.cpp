@@ -5,8 +5,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "winsys/win32.h"
+// After the Windows header, which it needs.
+#include <sddl.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -204,6 +209,56 @@ TEST_F(TFilesTest, ResetFileAttributesMakesWritable) {
   ResetFileAttributes(TextPath("file"));
   const auto perms = std::filesystem::status(PathOf("file")).permissions();
   EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+}
+
+// Cleared to write the file, read-only, hidden and system come back, whether the file was
+// replaced meanwhile or not.
+TEST_F(TFilesTest, RestoredAttributesOutliveAReplacement) {
+  constexpr std::uint32_t kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const bool replace : {false, true}) {
+    WriteBytes("file", "x");
+    ASSERT_TRUE(SetFileAttributesW(PathOf("file").c_str(), kKept));
+    const std::uint32_t old = ResetFileAttributes(TextPath("file"));
+    EXPECT_EQ(old & kKept, kKept);
+    EXPECT_EQ(GetFileAttributesW(PathOf("file").c_str()) & kKept, 0u);
+    if (replace) {
+      ASSERT_TRUE(Replace(TextPath("file"), "new"));
+    }
+    RestoreFileAttributes(TextPath("file"), old);
+    EXPECT_EQ(GetFileAttributesW(PathOf("file").c_str()) & kKept, kKept) << replace;
+    SetFileAttributesW(PathOf("file").c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+std::wstring DaclOf(const std::filesystem::path& path) {
+  DWORD size = 0;
+  GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<BYTE> descriptor(size);
+  if (size == 0 || !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size))
+    return L"<none>";
+  LPWSTR text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, &text, nullptr))
+    return L"<none>";
+  const std::wstring result = text;
+  LocalFree(text);
+  return result;
+}
+
+// A replacement has the old file's access rights, not those its folder would give it.
+TEST_F(TFilesTest, ReplacementKeepsTheAccessRights) {
+  WriteBytes("target", "old");
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)(A;;FR;;;BU)",
+                                                                   SDDL_REVISION_1, &descriptor, nullptr));
+  const bool set = SetFileSecurityW(PathOf("target").c_str(), DACL_SECURITY_INFORMATION, descriptor);
+  LocalFree(descriptor);
+  ASSERT_TRUE(set);
+  const std::wstring dacl = DaclOf(PathOf("target"));
+  ASSERT_NE(dacl, L"<none>");
+  ASSERT_TRUE(Replace(TextPath("target"), "new"));
+  EXPECT_EQ(ReadBytes("target"), "new");
+  EXPECT_EQ(DaclOf(PathOf("target")), dacl);
 }
 
 TEST_F(TFilesTest, ReplacementRefusesTargetOpenForWriting) {

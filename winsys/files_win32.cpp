@@ -44,6 +44,22 @@ bool GuardTarget(const std::u16string& target, TScopedHandle& guard) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// Gives the new file the target's access rights, which a rename would otherwise leave to the
+// new file's folder: its DACL, and its owner and group where the process may set them.
+bool TakeOverSecurity(const std::u16string& target, const std::u16string& file) {
+  const auto copy = [&](SECURITY_INFORMATION part) {
+    DWORD size = 0;
+    ::GetFileSecurityW(WidePath(target), part, nullptr, 0, &size);
+    if (size == 0) return ::GetLastError() == ERROR_NOT_SUPPORTED;  // a file system without rights
+    std::vector<BYTE> descriptor(size);
+    return ::GetFileSecurityW(WidePath(target), part, descriptor.data(), size, &size) &&
+           ::SetFileSecurityW(WidePath(file), part, descriptor.data());
+  };
+  if (!copy(DACL_SECURITY_INFORMATION)) return false;
+  copy(OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION);
+  return true;
+}
+
 // Opens path (a folder too) for asking about it alone, links followed.
 HANDLE OpenForQuery(const std::u16string& path) {
   return ::CreateFileW(WidePath(path), FILE_READ_ATTRIBUTES,
@@ -107,7 +123,18 @@ std::u16string GetFullPath(const std::u16string& path) {
   }
 }
 
-void ResetFileAttributes(const std::u16string& path) { ::SetFileAttributesW(WidePath(path), 0); }
+std::uint32_t ResetFileAttributes(const std::u16string& path) {
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path));
+  ::SetFileAttributesW(WidePath(path), 0);
+  return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes;
+}
+
+void RestoreFileAttributes(const std::u16string& path, std::uint32_t attributes) {
+  if (attributes == 0) return;
+  const DWORD now = ::GetFileAttributesW(WidePath(path));
+  if (now == INVALID_FILE_ATTRIBUTES) return;
+  ::SetFileAttributesW(WidePath(path), attributes | (now & FILE_ATTRIBUTE_ARCHIVE));
+}
 
 bool RemoveFile(const std::u16string& path) { return ::DeleteFileW(WidePath(path)) != 0; }
 
@@ -279,6 +306,10 @@ bool TReplacementFile::Open() {
     return false;
   }
   FState = state;
+  if (FMode == TReplaceMode::KeepPermissions && state->Guard.Valid() &&
+      !TakeOverSecurity(FTarget, state->TempPath)) {
+    return NoteReplaceFailure(TReplaceFailure::Attributes);
+  }
   return true;
 }
 

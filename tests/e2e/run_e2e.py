@@ -12,7 +12,9 @@ last-write time and permission bits), "expect_links" (names that must still be s
 links), "expect_owners" (as "owners"), "keeps_working_copy" and "expect_working_copy"
 ("platform" limits a case to one program). Native only: "acls" (name to setfacl entries) and
 "xattrs" (name to extended attributes and their texts), checked with "expect_acls" (entries
-getfacl must show) and "expect_xattrs". A run holds: args, env, "editor" (the stand-in
+getfacl must show) and "expect_xattrs". Windows only: "win_attributes" (name to the letters
+of read-only, hidden and system, "RHS", set with Wine's attrib), checked with
+"expect_win_attributes". A run holds: args, env, "editor" (the stand-in
 editor's mode: it is put in place as WordPad.exe), "nested" (args and keys of a further run
 that the "nested" editor starts, output discarded), "snapshot" (the files named in
 "expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
@@ -355,6 +357,10 @@ class Case:
         for name, values in self.data.get("xattrs", {}).items():
             for attribute, value in values.items():
                 os.setxattr(os.path.join(self.workdir, name), attribute, value.encode())
+        for name, letters in self.data.get("win_attributes", {}).items():
+            # Wine's attrib takes one attribute per call.
+            for letter in letters:
+                self.attrib("+" + letter, name)
         copies = self.program.working_copy_dir(self.tmpdir)
         os.makedirs(copies, exist_ok=True)
         for name, target in self.data.get("temp_links", {}).items():
@@ -527,10 +533,22 @@ class Case:
                     got = None
                 if got != value:
                     errors.append("%s: attribute %s is %r, want %r" % (name, attribute, got, value))
+        for name, letters in self.data.get("expect_win_attributes", {}).items():
+            got = "".join(sorted(self.attrib("", name) & set("RHS")))
+            if got != "".join(sorted(letters)):
+                errors.append("%s: attributes %r, want %r" % (name, got, letters))
         for path in self.planted:
             if not os.path.islink(path):
                 errors.append("planted link %s was replaced" % path)
         return errors + self.kept_copy_errors()
+
+    def attrib(self, change, name):
+        """Wine's attrib on a file of the case; gives the attribute letters it shows."""
+        env = dict(os.environ, **self.program.environment(self.tmpdir))
+        path = self.program.shown_path(os.path.join(self.workdir, name))
+        shown = subprocess.run([WINE_RUN, "attrib"] + ([change] if change else []) + [path], env=env,
+                               capture_output=True, text=True).stdout
+        return set("".join(shown.split(path)[0].split())) if path in shown else set()
 
     def kept_copy_errors(self):
         kept = list(self.kept.values())

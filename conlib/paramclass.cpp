@@ -43,7 +43,9 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
 }
 
 TParamClass::TParamClass(const TCharSet& Parameterzeichen, bool ParameterInGbS,
-                         const std::vector<std::u16string>& arguments, bool splitInsideArguments) {
+                         const std::vector<std::u16string>& arguments, bool splitInsideArguments,
+                         bool trimBlanks)
+    : FTrimBlanks(trimBlanks) {
   for (const std::u16string& argument : arguments) {
     std::u16string token;
     bool isSwitch = false;
@@ -66,8 +68,8 @@ std::u16string TParamClass::Item(const std::vector<std::u16string>& list, std::i
 
 void TParamClass::Finish(std::u16string& token, bool isSwitch, bool ParameterInGbS) {
   std::size_t first = 0, last = token.size();
-  while (first < last && IsBlank(token[first])) ++first;
-  while (last > first && IsBlank(token[last - 1])) --last;
+  while (FTrimBlanks && first < last && IsBlank(token[first])) ++first;
+  while (FTrimBlanks && last > first && IsBlank(token[last - 1])) --last;
   std::u16string trimmed = token.substr(first, last - first);
   token.clear();
   if (trimmed.empty()) return;

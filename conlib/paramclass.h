@@ -18,9 +18,11 @@ class TParamClass {
  public:
   // A switch token begins with a character of Parameterzeichen; with ParameterInGbS its second
   // character is upper-cased. With splitInsideArguments false a switch character starts a
-  // switch only at the beginning of an argument.
-  TParamClass(const TCharSet& Parameterzeichen, bool ParameterInGbS, const std::vector<std::u16string>& arguments,
-              bool splitInsideArguments = true);
+  // switch only at the beginning of an argument. With trimBlanks false the blanks around a
+  // token are kept as part of it.
+  TParamClass(const TCharSet& Parameterzeichen, bool ParameterInGbS,
+              const std::vector<std::u16string>& arguments, bool splitInsideArguments = true,
+              bool trimBlanks = true);
 
   std::int32_t DateienCount() const { return static_cast<std::int32_t>(FDateien.size()); }
   std::int32_t ParameterCount() const { return static_cast<std::int32_t>(FParameter.size()); }
@@ -31,6 +33,8 @@ class TParamClass {
  private:
   static std::u16string Item(const std::vector<std::u16string>& list, std::int32_t Index);
   void Finish(std::u16string& token, bool isSwitch, bool ParameterInGbS);
+
+  bool FTrimBlanks = true;
 
   std::vector<std::u16string> FDateien;
   std::vector<std::u16string> FParameter;

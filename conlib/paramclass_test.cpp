@@ -53,6 +53,18 @@ TEST(ParamClass, KeepsCaseWithoutUpperCasingAndOnlyStartsSwitchesAtArgumentStart
   EXPECT_EQ(params.GetParameter(1), u"-V-e");
 }
 
+TEST(ParamClass, KeepsTheBlanksAroundATokenWhenNotTrimming) {
+  TCharSet dash;
+  dash.set('-');
+  const TParamClass params(dash, true, {u"a.txt ", u" a.txt", u"\ta.txt", u"   ", u"-v "}, false, false);
+  EXPECT_EQ(params.DateienCount(), 4);
+  EXPECT_EQ(params.GetDateien(1), u"a.txt ");
+  EXPECT_EQ(params.GetDateien(2), u" a.txt");
+  EXPECT_EQ(params.GetDateien(3), u"\ta.txt");
+  EXPECT_EQ(params.GetDateien(4), u"   ");
+  EXPECT_EQ(params.GetParameter(1), u"-V ");
+}
+
 TEST(ParamClass, OutOfRangeIndicesGiveEmptyText) {
   const TParamClass params(Slash(), true, {u"f", u"/v"});
   for (int index : {0, -1, 2}) {

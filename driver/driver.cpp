@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "conlib/console.h"
 #include "conlib/interrupt.h"
@@ -20,6 +21,7 @@ TDriverState State;
 namespace {
 
 constexpr char16_t kYears[] = u"2009-2021";
+constexpr char16_t kWorkingCopyEnd[] = u"_tmp.txt";
 constexpr char16_t kVersion[] = u"V1.10";
 
 constexpr char16_t kEndOfSwitches[] = u"--";
@@ -61,8 +63,10 @@ class TCommandLine {
  private:
   using TIterator = std::vector<std::u16string>::const_iterator;
   TCommandLine(const std::vector<std::u16string>& arguments, TIterator end)
-      : FSwitched(SwitchCharacters(), true, {arguments.begin(), end}, SwitchesSplitInsideArguments()),
-        FFilesOnly(TCharSet(), false, {end == arguments.end() ? end : end + 1, arguments.end()}) {}
+      : FSwitched(SwitchCharacters(), true, {arguments.begin(), end}, SwitchesSplitInsideArguments(),
+                  ArgumentBlanksTrimmed()),
+        FFilesOnly(TCharSet(), false, {end == arguments.end() ? end : end + 1, arguments.end()}, true,
+                   ArgumentBlanksTrimmed()) {}
 
   TParamClass FSwitched;
   TParamClass FFilesOnly;
@@ -136,23 +140,41 @@ bool AcceptInputFile() {
     State.Outcome = TRunOutcome::Refused;
     return false;
   }
-  ResetFileAttributes(State.InputFile);
+  State.InputAttributes = ResetFileAttributes(State.InputFile);
   RemoveDeadReplacementFiles(State.InputFile);
   return true;
 }
 
-// A folder of this run's own keeps its working copy apart from every other run's.
-bool CreateWorkingFolder() {
-  const std::u16string temp = GetTempDir();
-  State.TempFolder = CreateRunFolder(temp);
-  if (State.TempFolder.empty()) {
-    Beep();
-    ConsoleWriteLn(Format(u"Im temporären Ordner \"%s\" kann kein Arbeitsordner angelegt werden!", {temp}));
-    State.Outcome = TRunOutcome::Failed;
-    return false;
+// Makes this run's working folder in the first of the spare temporary folders that allows it.
+bool TakeNextTempFolder() {
+  while (!State.SpareTempDirs.empty()) {
+    const std::u16string parent = State.SpareTempDirs.front();
+    State.SpareTempDirs.erase(State.SpareTempDirs.begin());
+    State.TempFolder = CreateRunFolder(parent);
+    if (State.TempFolder.empty()) continue;
+    State.TempFile = State.TempFolder +
+                     WorkingCopyNameIn(State.TempFolder, ExtractFileName(State.InputFile, PathSeparators()));
+    return true;
   }
-  State.TempFile = State.TempFolder + WorkingCopyName(ExtractFileName(State.InputFile, PathSeparators()));
-  return true;
+  return false;
+}
+
+// A folder of this run's own keeps its working copy apart from every other run's. Only the
+// edit cycle and the conversion have a working copy; a plain text must never be written
+// anywhere else, so without a private temporary folder they are refused before the prompts.
+bool CreateWorkingFolder() {
+  if (State.RunMode != TRunMode::Edit && State.RunMode != TRunMode::ConvertLegacy) return true;
+  State.SpareTempDirs = GetTempDirs();
+  const std::u16string last = State.SpareTempDirs.empty() ? std::u16string() : State.SpareTempDirs.back();
+  if (TakeNextTempFolder()) return true;
+  Beep();
+  if (last.empty()) {
+    ConsoleWriteLn(u"Es gibt keinen temporären Ordner für die Arbeitskopie!");
+  } else {
+    ConsoleWriteLn(Format(u"Im temporären Ordner \"%s\" kann kein Arbeitsordner angelegt werden!", {last}));
+  }
+  State.Outcome = TRunOutcome::Refused;
+  return false;
 }
 
 }  // namespace
@@ -189,8 +211,10 @@ void ResetState() {
   State.RunMode = TRunMode::Edit;
   State.LegacyKey = 0;
   State.InputFile.clear();
+  State.InputAttributes = 0;
   State.TempFile.clear();
   State.TempFolder.clear();
+  State.SpareTempDirs.clear();
   State.InputIdentity.reset();
   WipeText(State.EnteredPassword);
   State.EnteredHint.clear();
@@ -284,6 +308,9 @@ void ShowAborted() { ConsoleWriteLn(u"Es wurde durch den Benutzer abgebrochen!")
 void ExitCleanup() {
   WipeText(State.EnteredPassword);
   RemoveWorkingCopy();
+  // Read-only, hidden and system were cleared only so that the file could be written; the file
+  // keeps them whether the run replaced it or not.
+  RestoreFileAttributes(State.InputFile, std::exchange(State.InputAttributes, 0));
   RestoreErrorMode(State.SavedErrorMode);
 }
 
@@ -297,11 +324,30 @@ void RemoveWorkingCopy() {
   State.TempFolder.clear();
 }
 
+bool MoveToNextTempFolder() {
+  if (State.SpareTempDirs.empty()) return false;
+  if (!State.TempFile.empty()) RemoveFile(State.TempFile);
+  if (!State.TempFolder.empty()) RemoveRunFolder(State.TempFolder);
+  State.TempFolder.clear();
+  return TakeNextTempFolder();
+}
+
 std::u16string RemoveExtension(std::u16string_view fileName) {
   const std::size_t dot = fileName.rfind(u'.');
   return std::u16string(dot == std::u16string_view::npos ? fileName : fileName.substr(0, dot));
 }
 
 std::u16string WorkingCopyName(std::u16string_view fileName) {
-  return RemoveExtension(fileName) + u"_tmp.txt";
+  return RemoveExtension(fileName) + kWorkingCopyEnd;
+}
+
+std::u16string WorkingCopyNameIn(const std::u16string& folder, std::u16string_view fileName) {
+  std::u16string name = RemoveExtension(fileName);
+  while (!name.empty() && !FileNameFits(folder, name + kWorkingCopyEnd)) {
+    const std::size_t last = name.size() - 1;
+    const bool pair = last > 0 && name[last] >= 0xDC00 && name[last] <= 0xDFFF && name[last - 1] >= 0xD800 &&
+                      name[last - 1] <= 0xDBFF;
+    name.erase(pair ? last - 1 : last);
+  }
+  return name + kWorkingCopyEnd;
 }

@@ -17,9 +17,13 @@ enum class TRunMode : std::uint8_t { Edit = 0, Encrypt = 1, Decrypt = 2, Convert
 struct TDriverState {
   TRunMode RunMode = TRunMode::Edit;
   std::u16string InputFile;
+  // The attributes the input file had before the run cleared them (Windows), given back at the end.
+  std::uint32_t InputAttributes = 0;
   std::u16string TempFile;
   // The folder of this run that holds the working copy, ending with the separator.
   std::u16string TempFolder;
+  // The temporary folders not yet tried for the working copy, best first.
+  std::vector<std::u16string> SpareTempDirs;
   std::u16string EnteredPassword;
   std::u16string EnteredHint;
   std::int32_t LegacyKey = 0;
@@ -61,8 +65,14 @@ void ShowAborted();
 void ExitCleanup();
 // Removes the working copy and its folder unless the copy is kept; safe to call more than once.
 void RemoveWorkingCopy();
+// Gives up the working folder (with the copy in it) for a new one in the next temporary folder
+// that lets one be made; false when none is left.
+bool MoveToNextTempFolder();
 
 // The name of the working copy for a file-name part: its extension replaced by "_tmp.txt".
 std::u16string WorkingCopyName(std::u16string_view fileName);
+// The working copy's name for a file-name part in folder, shortened by whole characters before
+// its "_tmp.txt" end where the whole name would be too long for the folder.
+std::u16string WorkingCopyNameIn(const std::u16string& folder, std::u16string_view fileName);
 // A file-name part without its extension (cut at the last ".").
 std::u16string RemoveExtension(std::u16string_view fileName);

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "winsys/win32.h"
+#else
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#endif
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "conlib/text.h"
 #include "tests/support/fake_console.h"
@@ -115,11 +124,14 @@ TEST_F(ParseArgumentsTest, AcceptsOneFileAndTheLastModeSwitch) {
       {{u"notes.txt", Sw(u'V'), Sw(u'e')}, TRunMode::Decrypt},
   };
   for (const Case& c : cases) {
-    State.RunMode = TRunMode::Edit;
+    State = TDriverState();
     ASSERT_TRUE(ParseArguments(c.arguments));
     EXPECT_EQ(State.RunMode, c.mode);
     EXPECT_EQ(State.InputFile, Full("notes.txt"));
-    EXPECT_EQ(State.TempFile, State.TempFolder + u"notes_tmp.txt");
+    // Only the edit cycle and the conversion have a working copy, and a folder for it.
+    const bool copy = c.mode == TRunMode::Edit || c.mode == TRunMode::ConvertLegacy;
+    EXPECT_EQ(State.TempFolder.empty(), !copy);
+    EXPECT_EQ(State.TempFile, copy ? State.TempFolder + u"notes_tmp.txt" : u"");
     EXPECT_EQ(Fake->Output, u"");
     RemoveWorkingCopy();
   }
@@ -219,6 +231,62 @@ TEST_F(ParseArgumentsTest, ClearsTheReadOnlyAttributeOfTheInputFile) {
   EXPECT_NE(fs::status(Folder / "notes.txt").permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
+// Sets TMP and TEMP for the scope, then puts the old values back.
+class TScopedTempVariables {
+ public:
+  explicit TScopedTempVariables(const std::wstring& value) {
+    for (int i = 0; i < 2; ++i) {
+      wchar_t old[32768];
+      const DWORD length = GetEnvironmentVariableW(kNames[i], old, 32768);
+      if (length > 0 && length < 32768) FOld[i] = old;
+      SetEnvironmentVariableW(kNames[i], value.c_str());
+    }
+  }
+  TScopedTempVariables(const TScopedTempVariables&) = delete;
+  TScopedTempVariables& operator=(const TScopedTempVariables&) = delete;
+  ~TScopedTempVariables() {
+    for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(kNames[i], FOld[i] ? FOld[i]->c_str() : nullptr);
+  }
+
+ private:
+  static constexpr const wchar_t* kNames[2] = {L"TMP", L"TEMP"};
+  std::optional<std::wstring> FOld[2];
+};
+
+// Without a temporary folder the edit cycle and the conversion are refused before the prompts,
+// and no working copy is put anywhere else (the current folder least of all); the modes that
+// have no working copy go on.
+TEST_F(ParseArgumentsTest, NoTemporaryFolderRefusesTheModesWithAWorkingCopy) {
+  const std::wstring missing = (Folder / "fehlt").wstring();
+  struct Case {
+    std::wstring temp;
+    std::u16string line;
+  } cases[] = {
+      {L"C:\\" + std::wstring(300, L'x'), u"Es gibt keinen temporären Ordner für die Arbeitskopie!"},
+      {missing, u"Im temporären Ordner \"" + fs::path(missing).u16string() +
+                    u"\\\" kann kein Arbeitsordner angelegt werden!"},
+  };
+  for (const Case& c : cases) {
+    const TScopedTempVariables temp(c.temp);
+    for (const std::u16string& mode : {std::u16string(), Sw(u'A')}) {
+      State = TDriverState();
+      Fake->Output.clear();
+      std::vector<std::u16string> arguments = {u"notes.txt"};
+      if (!mode.empty()) arguments.push_back(mode);
+      EXPECT_FALSE(ParseArguments(arguments));
+      EXPECT_EQ(Fake->OutputLines(), (std::vector<std::u16string>{c.line, u""}));
+      EXPECT_EQ(State.Outcome, TRunOutcome::Refused);
+    }
+    State = TDriverState();
+    EXPECT_TRUE(ParseArguments({u"notes.txt", Sw(u'V')}));
+    EXPECT_EQ(fs::directory_iterator(Folder / "ordner"), fs::directory_iterator());
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(Folder)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"notes.txt", "ordner", "other.txt"}));
+}
+
 #else
 
 TEST_F(ParseArgumentsTest, ChangesNoPermission) {
@@ -262,17 +330,30 @@ class TScopedVariable {
   std::optional<std::string> FOld;
 };
 
-TEST_F(ParseArgumentsTest, NamesTheTemporaryFolderWhenNoWorkingFolderCanBeMade) {
-  {
-    const TScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
-    const TScopedVariable temp("TMPDIR", (Folder / "fehlt").c_str());
-    EXPECT_FALSE(ParseArguments({u"notes.txt"}));
+// Without a runtime folder of the user's, the copy is kept in memory rather than on a disk.
+TEST_F(ParseArgumentsTest, WithoutARuntimeFolderTheWorkingCopyGoesToMemory) {
+  struct statfs system {};
+  if (::statfs("/dev/shm", &system) != 0 || system.f_type != TMPFS_MAGIC)
+    GTEST_SKIP() << "no /dev/shm in memory";
+  const TScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
+  const TScopedVariable temp("TMPDIR", Folder.c_str());
+  ASSERT_TRUE(ParseArguments({u"notes.txt"}));
+  const std::u16string folder = State.TempFolder;
+  EXPECT_TRUE(folder.starts_with(u"/dev/shm/kolvex-")) << fs::path(folder);
+  RemoveWorkingCopy();
+  EXPECT_FALSE(fs::exists(fs::path(folder)));
+}
+
+// Neither mode writes a working copy, so neither needs a temporary folder or leaves one.
+TEST_F(ParseArgumentsTest, EncryptAndDecryptNeedNoTemporaryFolder) {
+  const TScopedVariable runtime("XDG_RUNTIME_DIR", (Folder / "fehlt").c_str());
+  const TScopedVariable temp("TMPDIR", (Folder / "notes.txt").c_str());
+  for (const char16_t mode : {u'V', u'E'}) {
+    State = TDriverState();
+    EXPECT_TRUE(ParseArguments({u"notes.txt", Sw(mode)}));
+    EXPECT_EQ(State.TempFolder, u"");
   }
-  EXPECT_EQ(Fake->OutputLines(),
-            (std::vector<std::u16string>{
-                u"Im temporären Ordner \"" + Full("fehlt") + u"/\" kann kein Arbeitsordner angelegt werden!",
-                u""}));
-  EXPECT_EQ(Fake->Signals.size(), 1u);
+  EXPECT_EQ(Fake->Output, u"");
 }
 
 #endif
@@ -287,6 +368,36 @@ TEST(WorkingCopyName, ReplacesTheExtension) {
       {u".profile", u"_tmp.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(WorkingCopyName(c.name), c.copy);
+}
+
+// Every name the other modes accept can be edited: the copy's name is cut by whole characters
+// before its end until the folder takes it (the end-to-end cases make such copies).
+TEST(WorkingCopyNameIn, ShortensALongNameByWholeCharactersKeepingItsEnd) {
+  TScratchFolder scratch;
+  const std::u16string folder = scratch.Text() + std::u16string(PathSeparators().substr(0, 1));
+  const std::u16string emoji = u"\U0001F600";
+  std::u16string emojis = u"a";
+  for (int i = 0; i < 62; ++i) emojis += emoji;
+  const std::u16string names[] = {
+      u"notes.txt",     std::u16string(251, u'x') + u".txt", std::u16string(125, u'ä') + u".txt",
+      emojis + u".txt", std::u16string(254, u'y'),
+  };
+  for (const std::u16string& name : names) {
+    const std::u16string copy = WorkingCopyNameIn(folder, name);
+    SCOPED_TRACE(copy.size());
+    ASSERT_TRUE(copy.ends_with(u"_tmp.txt"));
+    const std::u16string kept = copy.substr(0, copy.size() - 8);
+    const std::u16string whole = RemoveExtension(name);
+    EXPECT_TRUE(whole.starts_with(kept));
+    EXPECT_TRUE(FileNameFits(folder, copy));
+    // Not cut further than needed, and never inside a surrogate pair.
+    if (kept.size() < whole.size()) {
+      const std::size_t next = whole[kept.size()] >= 0xD800 && whole[kept.size()] <= 0xDBFF ? 2 : 1;
+      EXPECT_FALSE(FileNameFits(folder, whole.substr(0, kept.size() + next) + u"_tmp.txt"));
+    }
+    EXPECT_FALSE(!kept.empty() && kept.back() >= 0xD800 && kept.back() <= 0xDBFF);
+  }
+  EXPECT_EQ(WorkingCopyNameIn(folder, u"notes.txt"), u"notes_tmp.txt");
 }
 
 }  // namespace

@@ -126,14 +126,15 @@ bool StoreEdits() {
 bool EditCycle() {
   const bool legacy = State.RunMode == TRunMode::ConvertLegacy;
   State.InputIdentity = GetFileIdentity(State.InputFile);
-  if (!TransformFile(State.InputFile, State.TempFile, true, legacy)) {
+  if (!TransformIntoWorkingCopy(State.InputFile, legacy)) {
     ReportTransformError(true);
     return false;
   }
   EditWorkingCopy();
   if (legacy && !AskPassword(false)) {
-    // ESC throws the edits away on purpose; a mistyped password must not.
-    if (!State.UserAborted) ReportKeptWorkingCopy();
+    // ESC throws the edits away on purpose; a mistyped password must not. An unedited copy
+    // holds nothing the legacy file lacks, so it goes.
+    if (!State.UserAborted && GetFileDateTime(State.TempFile) != State.TempFileTime) ReportKeptWorkingCopy();
     return false;
   }
   if (!legacy && GetFileDateTime(State.TempFile) == State.TempFileTime) return true;

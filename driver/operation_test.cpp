@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/xattr.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +18,7 @@
 
 #include "conlib/codepage.h"
 #include "conlib/text.h"
+#include "conlib/unicode.h"
 #include "container/crypt.h"
 #include "container/kolvex.h"
 #include "driver/driver.h"
@@ -117,7 +123,8 @@ class OperationFaultTest : public ::testing::Test {
   }
 
   // One run of RunOperation as the program makes it, ending with the process-end cleanup.
-  bool Run(const TModeCase& c, TCountingConsole*& console, std::function<void()> atFirstKey = nullptr) {
+  bool Run(const TModeCase& c, TCountingConsole*& console, std::function<void()> atFirstKey = nullptr,
+           const std::function<void()>& beforeRun = nullptr) {
     auto device = std::make_unique<TCountingConsole>();
     console = device.get();
     console->AtFirstKey = std::move(atFirstKey);
@@ -130,6 +137,7 @@ class OperationFaultTest : public ::testing::Test {
     State.InputFile = Input().u16string();
     State.TempFile = Copy().u16string();
     State.RunContainer = std::make_unique<TKolvex>();
+    if (beforeRun) beforeRun();
     const bool done = RunOperation();
     State.RunContainer.reset();
     ExitCleanup();
@@ -340,5 +348,60 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfLegacyEncodingKeepsTheTarget) 
   ClearFileFault();
   EXPECT_EQ(ReadBytes(target), LegacyBytes(plain));
 }
+
+#ifndef _WIN32
+
+// A temporary folder without room for the working copy (a small memory file system): the
+// copy goes to the next temporary folder, and the edit is stored as ever.
+TEST_F(OperationFaultTest, AWorkingCopyWithoutRoomMovesToTheNextTemporaryFolder) {
+  const fs::path full = Scratch.Path() / "voll";
+  fs::create_directories(full);
+  if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4k") != 0) GTEST_SKIP() << "mounting needs root";
+  WriteInput(ContainerBytes(Input(), OldText()));
+  TCountingConsole* console = nullptr;
+  std::u16string usedCopy;
+  const bool done = Run({TRunMode::Edit, std::u16string(kPassword) + u"\r", true}, console, nullptr, [&] {
+    State.TempFolder = CreateRunFolder((full / "").u16string());
+    State.TempFile = State.TempFolder + u"notes_tmp.txt";
+    State.SpareTempDirs = {(Scratch.Path() / "temp" / "").u16string()};
+  });
+  EXPECT_TRUE(done) << EncodeUtf8(console->Output);
+  EXPECT_EQ(Decrypted(Input()), OldText() + AsciiToText(kEdit));
+  EXPECT_EQ(State.TempFile.substr(0, Copy().parent_path().u16string().size()),
+            Copy().parent_path().u16string());
+  EXPECT_EQ(NamesIn(full), Names());
+  EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names());
+  ::umount2(full.c_str(), MNT_DETACH);
+}
+
+// The input's user attributes cannot be given to the new file (made to fail at the one step
+// that copies them): the file stays as it was, and the line says why.
+TEST_F(OperationFaultTest, AnAttributeThatCannotBeKeptLeavesTheFileAndSaysWhy) {
+  const std::string plain = PlainBytes(u"eins\r\n");
+  WriteInput(plain);
+  if (::setxattr(Input().c_str(), "user.herkunft", "Büro", 5, 0) != 0)
+    GTEST_SKIP() << "no user attributes here";
+  const TModeCase encrypt = {TRunMode::Encrypt, std::u16string(kPassword) + u"\r" + kPassword + u"\r", false};
+  TCountingConsole* console = nullptr;
+  ClearFileFault();
+  ASSERT_TRUE(Run(encrypt, console));
+  const int primitives = FileOpCount();
+  const std::u16string line = u"Die Zugriffsrechte (ACL) oder Benutzerattribute von \"" +
+                              Input().u16string() +
+                              u"\" lassen sich nicht übernehmen, die Datei bleibt unverändert!";
+  int told = 0;
+  for (int nth = 1; nth <= primitives; ++nth) {
+    WriteInput(plain);
+    InjectFileFault(nth, false);
+    const bool done = Run(encrypt, console);
+    if (console->Output.find(line) == std::u16string::npos) continue;
+    ++told;
+    EXPECT_FALSE(done);
+    EXPECT_EQ(ReadBytes(Input()), plain);
+  }
+  EXPECT_EQ(told, 1);
+}
+
+#endif
 
 }  // namespace

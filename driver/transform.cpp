@@ -92,6 +92,20 @@ bool TransformFile(const std::u16string& source, const std::u16string& target, b
   });
 }
 
+bool TransformIntoWorkingCopy(const std::u16string& source, bool legacy) {
+  return WithProgress(true, [&] {
+    for (;;) {
+      TakeReplaceFailure();
+      const bool written =
+          legacy ? TransformLegacy(source, State.TempFile, true) && ConvertLegacyTextFile(State.TempFile)
+                 : TransformContainer(source, State.TempFile, true);
+      if (written) return true;
+      // A full memory file system says nothing of the next temporary folder, which may have room.
+      if (TakeReplaceFailure() != TReplaceFailure::NoRoom || !MoveToNextTempFolder()) return false;
+    }
+  });
+}
+
 bool TransformIntoReplacement(const std::u16string& source, TReplacementFile& target, bool decrypt) {
   return WithProgress(decrypt, [&] { return TransformContainerInto(source, target, decrypt); });
 }
@@ -100,6 +114,12 @@ void ReportTransformError(bool decrypt) {
   Beep();
   ConsoleWriteLn(u"Fehler!");
   ConsoleWriteLn(Format(u"Es trat ein Fehler beim %s auf!", {decrypt ? u"Entschlüsseln" : u"Verschlüsseln"}));
+  if (TakeReplaceFailure() == TReplaceFailure::Attributes) {
+    ConsoleWriteLn(Format(
+        u"Die Zugriffsrechte (ACL) oder Benutzerattribute von \"%s\" lassen sich nicht übernehmen, die Datei "
+        u"bleibt unverändert!",
+        {State.InputFile}));
+  }
 }
 
 void ReportCopyError() {

@@ -18,7 +18,7 @@ failed=0
 run() {
   local name=$1 keys=$2
   shift 2
-  if printf "$keys" | TMPDIR="$folder/temp" LANG=C.UTF-8 VISUAL="$editor" valgrind -q --error-exitcode=99 --leak-check=full \
+  if printf "$keys" | XDG_RUNTIME_DIR="$folder/temp" LANG=C.UTF-8 VISUAL="$editor" valgrind -q --error-exitcode=99 --leak-check=full \
       --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
       "$program" "$@" >"$name.out" 2>"$name.err" && [ "$(tail -n 1 "$name.out" | tr -d '\r')" = "OK." ]; then
     echo "memcheck: $name clean"

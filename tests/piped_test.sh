@@ -9,7 +9,7 @@ program=$1 sw=$2 runner=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-export TMPDIR=$work
+export XDG_RUNTIME_DIR=$work
 fail() { echo "FAIL: $*"; exit 1; }
 # Runs the program: its output in raw.txt, without CR in out.txt, its exit code in $code.
 run() {

@@ -7,6 +7,7 @@ namespace {
 int gFaultAt = 0;  // 0: no fault planned
 bool gFaultPersistent = false;
 int gOpCount = 0;
+TReplaceFailure gReplaceFailure = TReplaceFailure::None;
 
 }  // namespace
 
@@ -25,3 +26,14 @@ void InjectFileFault(int nth, bool persistent) {
 void ClearFileFault() { InjectFileFault(0, false); }
 
 int FileOpCount() { return gOpCount; }
+
+bool NoteReplaceFailure(TReplaceFailure failure) {
+  gReplaceFailure = failure;
+  return false;
+}
+
+TReplaceFailure TakeReplaceFailure() {
+  const TReplaceFailure failure = gReplaceFailure;
+  gReplaceFailure = TReplaceFailure::None;
+  return failure;
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // True when path names an existing file; a folder does not count, links are followed.
 bool FileExists(const std::u16string& path);
@@ -14,10 +15,14 @@ bool FileExists(const std::u16string& path);
 // The absolute form of path, formed against the current folder.
 std::u16string GetFullPath(const std::u16string& path);
 
-// Windows: clears read-only, hidden, system and archive. POSIX: does nothing, as there a
-// replacement needs no permission on the file and keeps the file's own. Callers ignore the
-// result, so none is given.
-void ResetFileAttributes(const std::u16string& path);
+// Windows: clears read-only, hidden, system and archive, and returns the attributes the file
+// had (0 when none could be read). POSIX: does nothing and returns 0, as there a replacement
+// needs no permission on the file and keeps the file's own.
+std::uint32_t ResetFileAttributes(const std::u16string& path);
+
+// Windows: gives the file at path again the attributes that ResetFileAttributes returned (0:
+// nothing to do), keeping the archive attribute of a file written meanwhile. POSIX: nothing.
+void RestoreFileAttributes(const std::u16string& path, std::uint32_t attributes);
 
 // The path of the file that path finally names, every symbolic link on the way followed;
 // path itself when it cannot be resolved.
@@ -40,6 +45,11 @@ std::optional<TFileIdentity> GetFileIdentity(const std::u16string& path);
 // only the user may enter, for one run alone; its path with the separator, or empty text when
 // none could be created.
 std::u16string CreateRunFolder(const std::u16string& parent);
+
+// True when a file of this name can be made in folder (a path ending with the separator). POSIX:
+// the name takes at most NAME_MAX bytes. Windows: at most 255 UTF-16 units, and the whole path
+// stays within the path limit.
+bool FileNameFits(const std::u16string& folder, std::u16string_view name);
 
 // Removes a folder made by CreateRunFolder with the files in it (an editor's backup files
 // too); false when something stayed.
@@ -85,10 +95,13 @@ enum class TReplaceMode {
 
 // Writes a new file in the target's folder and puts it in the target's place only on Commit,
 // so the target holds either its old or its complete new bytes, never a mix. A link at the
-// target's path is replaced, never written through. On Windows nobody else may open the target
+// target's path is replaced, never written through. On Windows the new file takes over the
+// target's access rights (Open fails where it cannot), and nobody else may open the target
 // for writing until Commit. On POSIX the new file has no name until Commit where the file system
 // allows it, an existing target that the user could not write in place is refused, and the
-// new file takes over the target's owner and group where the process may set them. Commit
+// new file takes over the target's owner and group where the process may set them, its ACL and
+// user attributes (or Open fails), and the attributes only a privileged process may set where
+// the process may. Commit
 // refuses when the target changed after Open. The destructor removes an uncommitted new file.
 class TReplacementFile {
  public:
@@ -112,6 +125,16 @@ class TReplacementFile {
   TReplaceMode FMode;
   TState* FState = nullptr;
 };
+
+// Why the last failed step of a TReplacementFile in this process failed, where the cause
+// changes what a caller does or says; taking it clears it.
+enum class TReplaceFailure {
+  None,
+  Other,
+  NoRoom,      // the file system or the user's quota is full
+  Attributes,  // the target's access rights (ACL) or user attributes cannot be given to the new file
+};
+TReplaceFailure TakeReplaceFailure();
 
 // Fault seam for tests. The primitives that can fail on a full disk or a broken device.
 enum class TFileOp { Open, Write, Flush, Close, Rename };

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,6 +104,65 @@ bool TakeOverTarget(int fd, const std::string& target, TReplaceMode mode) {
   return ::fchmod(fd, info.st_mode & (owned ? 07777 : 0777)) == 0;
 }
 
+// Extended attributes that a replacement must keep or not replace at all: the ACL and the
+// user's own. Others (trusted.*, security.*) only a privileged process may set.
+bool MustKeepAttribute(const std::string& name) {
+  return name.starts_with("user.") || name == "system.posix_acl_access";
+}
+
+// The names of the extended attributes of path, or empty where the file system has none.
+bool ListAttributes(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  for (;;) {
+    const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP || errno == ENOENT;
+    if (size == 0) return true;
+    std::vector<char> list(static_cast<std::size_t>(size));
+    const ssize_t got = ::listxattr(path.c_str(), list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
+    if (got < 0) return false;
+    for (std::size_t start = 0; start < static_cast<std::size_t>(got);) {
+      const std::string name(list.data() + start);
+      names.push_back(name);
+      start += name.size() + 1;
+    }
+    return true;
+  }
+}
+
+bool ReadAttribute(const std::string& path, const std::string& name, std::vector<char>& value) {
+  for (;;) {
+    const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+// Gives the new file the target's extended attributes, after its owner and mode (a change of
+// owner would drop some of them). False when one that must be kept could not be.
+bool TakeOverAttributes(int fd, const std::string& target) {
+  std::vector<std::string> names;
+  if (!ListAttributes(target, names)) return false;
+  std::vector<char> value;
+  for (const std::string& name : names) {
+    const bool must = MustKeepAttribute(name);
+    if (must && FileFaultHits()) return false;
+    if (!ReadAttribute(target, name, value)) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      if (must) return false;
+      continue;
+    }
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0 && must) return false;
+  }
+  return true;
+}
+
 // An existing target that the user could not write in place is not the user's to replace.
 bool MayReplace(const std::string& target) {
   struct stat info {};
@@ -144,6 +204,12 @@ bool ProcessEnded(const std::string& id) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// Notes the cause of the failed call that set errno.
+bool NoteErrno() {
+  return NoteReplaceFailure(errno == ENOSPC || errno == EDQUOT ? TReplaceFailure::NoRoom
+                                                               : TReplaceFailure::Other);
+}
+
 // Makes a rename durable; a failure here leaves a correct file, so it is not reported.
 void SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -172,7 +238,9 @@ std::u16string GetFullPath(const std::u16string& path) {
   return DecodeFileNameBytes(NormalizeAbsolute(native));
 }
 
-void ResetFileAttributes(const std::u16string&) {}
+std::uint32_t ResetFileAttributes(const std::u16string&) { return 0; }
+
+void RestoreFileAttributes(const std::u16string&, std::uint32_t) {}
 
 std::u16string ResolveLinks(const std::u16string& path) {
   char* resolved = ::realpath(NativePath(path).c_str(), nullptr);
@@ -192,6 +260,10 @@ std::u16string CreateRunFolder(const std::u16string& parent) {
   std::string folder = NativePath(parent) + "kolvex-XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) return std::u16string();
   return DecodeFileNameBytes(folder + "/");
+}
+
+bool FileNameFits(const std::u16string&, std::u16string_view name) {
+  return EncodeFileNameBytes(std::u16string(name)).size() <= NAME_MAX;
 }
 
 bool RemoveRunFolder(const std::u16string& folder) {
@@ -293,34 +365,43 @@ TReplacementFile::~TReplacementFile() {
 }
 
 bool TReplacementFile::Open() {
-  if (FState != nullptr || FileFaultHits()) return false;
+  if (FState != nullptr || FileFaultHits()) return NoteReplaceFailure(TReplaceFailure::Other);
   const std::string target = NativePath(FTarget);
-  if (!MayReplace(target)) return false;
+  if (!MayReplace(target)) return NoteReplaceFailure(TReplaceFailure::Other);
   auto state = new TState;
   state->Folder = FolderOf(target);
   state->TargetAtOpen = IdentityAt(target);
   state->Fd = CreateNewFile(state->Folder, state->TempPath);
   FState = state;
-  return state->Fd >= 0 && TakeOverTarget(state->Fd, target, FMode);
+  if (state->Fd < 0) return NoteErrno();
+  if (!TakeOverTarget(state->Fd, target, FMode)) return NoteErrno();
+  if (FMode == TReplaceMode::KeepPermissions && !TakeOverAttributes(state->Fd, target))
+    return NoteReplaceFailure(TReplaceFailure::Attributes);
+  return true;
 }
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
-  if (FState == nullptr || FState->Fd < 0 || FileFaultHits()) return false;
-  return WriteAll(FState->Fd, static_cast<const unsigned char*>(data), count);
+  if (FState == nullptr || FState->Fd < 0 || FileFaultHits())
+    return NoteReplaceFailure(TReplaceFailure::Other);
+  return WriteAll(FState->Fd, static_cast<const unsigned char*>(data), count) || NoteErrno();
 }
 
 bool TReplacementFile::Commit() {
-  if (FState == nullptr || FState->Fd < 0) return false;
-  const bool flushed = !FileFaultHits() && ::fsync(FState->Fd) == 0;
-  const bool named =
-      flushed && (!FState->TempPath.empty() || LinkNewFile(FState->Fd, FState->Folder, FState->TempPath));
+  if (FState == nullptr || FState->Fd < 0) return NoteReplaceFailure(TReplaceFailure::Other);
+  const bool flushed = (!FileFaultHits() || NoteReplaceFailure(TReplaceFailure::Other)) &&
+                       (::fsync(FState->Fd) == 0 || NoteErrno());
+  const bool named = flushed && (!FState->TempPath.empty() ||
+                                 LinkNewFile(FState->Fd, FState->Folder, FState->TempPath) || NoteErrno());
   const int fd = FState->Fd;
   FState->Fd = -1;
   const bool closeFaulted = FileFaultHits();
-  const bool closed = ::close(fd) == 0 && !closeFaulted;
+  const bool closed =
+      (::close(fd) == 0 || NoteErrno()) && (!closeFaulted || NoteReplaceFailure(TReplaceFailure::Other));
   const std::string target = NativePath(FTarget);
-  const bool placed = named && closed && !FileFaultHits() && IdentityAt(target) == FState->TargetAtOpen &&
-                      ::rename(FState->TempPath.c_str(), target.c_str()) == 0;
+  const bool placed =
+      named && closed && (!FileFaultHits() || NoteReplaceFailure(TReplaceFailure::Other)) &&
+      (IdentityAt(target) == FState->TargetAtOpen || NoteReplaceFailure(TReplaceFailure::Other)) &&
+      (::rename(FState->TempPath.c_str(), target.c_str()) == 0 || NoteErrno());
   if (!placed && !FState->TempPath.empty()) ::unlink(FState->TempPath.c_str());
   FState->TempPath.clear();
   if (placed) SyncFolder(FState->Folder);

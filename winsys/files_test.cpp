@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "winsys/win32.h"
+// After the Windows header, which it needs.
+#include <sddl.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -204,6 +211,56 @@ TEST_F(TFilesTest, ResetFileAttributesMakesWritable) {
   EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
 }
 
+// Cleared to write the file, read-only, hidden and system come back, whether the file was
+// replaced meanwhile or not.
+TEST_F(TFilesTest, RestoredAttributesOutliveAReplacement) {
+  constexpr std::uint32_t kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const bool replace : {false, true}) {
+    WriteBytes("file", "x");
+    ASSERT_TRUE(SetFileAttributesW(PathOf("file").c_str(), kKept));
+    const std::uint32_t old = ResetFileAttributes(TextPath("file"));
+    EXPECT_EQ(old & kKept, kKept);
+    EXPECT_EQ(GetFileAttributesW(PathOf("file").c_str()) & kKept, 0u);
+    if (replace) {
+      ASSERT_TRUE(Replace(TextPath("file"), "new"));
+    }
+    RestoreFileAttributes(TextPath("file"), old);
+    EXPECT_EQ(GetFileAttributesW(PathOf("file").c_str()) & kKept, kKept) << replace;
+    SetFileAttributesW(PathOf("file").c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+std::wstring DaclOf(const std::filesystem::path& path) {
+  DWORD size = 0;
+  GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<BYTE> descriptor(size);
+  if (size == 0 || !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size))
+    return L"<none>";
+  LPWSTR text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, &text, nullptr))
+    return L"<none>";
+  const std::wstring result = text;
+  LocalFree(text);
+  return result;
+}
+
+// A replacement has the old file's access rights, not those its folder would give it.
+TEST_F(TFilesTest, ReplacementKeepsTheAccessRights) {
+  WriteBytes("target", "old");
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)(A;;FR;;;BU)",
+                                                                   SDDL_REVISION_1, &descriptor, nullptr));
+  const bool set = SetFileSecurityW(PathOf("target").c_str(), DACL_SECURITY_INFORMATION, descriptor);
+  LocalFree(descriptor);
+  ASSERT_TRUE(set);
+  const std::wstring dacl = DaclOf(PathOf("target"));
+  ASSERT_NE(dacl, L"<none>");
+  ASSERT_TRUE(Replace(TextPath("target"), "new"));
+  EXPECT_EQ(ReadBytes("target"), "new");
+  EXPECT_EQ(DaclOf(PathOf("target")), dacl);
+}
+
 TEST_F(TFilesTest, ReplacementRefusesTargetOpenForWriting) {
   WriteBytes("target", "old");
   std::ofstream writer(PathOf("target"), std::ios::app);
@@ -325,6 +382,38 @@ TEST_F(TFilesTest, PrivateReplacementIsForTheOwnerOnly) {
   ASSERT_TRUE(Replace(TextPath("target"), "new", TReplaceMode::PrivateFile));
   const auto perms = std::filesystem::status(PathOf("target")).permissions();
   EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(size));
+}
+
+// The ACL and the user's attributes go with the file; where one cannot, the file is not
+// replaced and the failure says why.
+TEST_F(TFilesTest, ReplacementKeepsTheAclAndUserAttributes) {
+  WriteBytes("target", "old");
+  const std::string target = PathOf("target").string();
+  if (::setxattr(target.c_str(), "user.kolvex", "Wert", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+  const std::string grant = "setfacl -m u:65534:rw " + target + " 2>/dev/null";
+  if (std::system(grant.c_str()) != 0) GTEST_SKIP() << "no setfacl or no ACLs here";
+  const std::string acl = Attribute(target, "system.posix_acl_access");
+  ASSERT_NE(acl, "<none>");
+  ASSERT_TRUE(Replace(TextPath("target"), "new"));
+  EXPECT_EQ(ReadBytes("target"), "new");
+  EXPECT_EQ(Attribute(target, "user.kolvex"), "Wert");
+  EXPECT_EQ(Attribute(target, "system.posix_acl_access"), acl);
+  // The first primitive is the open, the second the copy of an attribute that must be kept.
+  for (const int nth : {2, 3}) {
+    InjectFileFault(nth, false);
+    TReplacementFile file(TextPath("target"));
+    EXPECT_FALSE(file.Open());
+    EXPECT_EQ(TakeReplaceFailure(), TReplaceFailure::Attributes);
+    ClearFileFault();
+  }
+  EXPECT_EQ(ReadBytes("target"), "new");
+  EXPECT_EQ(Attribute(target, "user.kolvex"), "Wert");
 }
 
 TEST_F(TFilesTest, ReplacementReplacesLinkNotLinkedFile) {

@@ -44,6 +44,22 @@ bool GuardTarget(const std::u16string& target, TScopedHandle& guard) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// Gives the new file the target's access rights, which a rename would otherwise leave to the
+// new file's folder: its DACL, and its owner and group where the process may set them.
+bool TakeOverSecurity(const std::u16string& target, const std::u16string& file) {
+  const auto copy = [&](SECURITY_INFORMATION part) {
+    DWORD size = 0;
+    ::GetFileSecurityW(WidePath(target), part, nullptr, 0, &size);
+    if (size == 0) return ::GetLastError() == ERROR_NOT_SUPPORTED;  // a file system without rights
+    std::vector<BYTE> descriptor(size);
+    return ::GetFileSecurityW(WidePath(target), part, descriptor.data(), size, &size) &&
+           ::SetFileSecurityW(WidePath(file), part, descriptor.data());
+  };
+  if (!copy(DACL_SECURITY_INFORMATION)) return false;
+  copy(OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION);
+  return true;
+}
+
 // Opens path (a folder too) for asking about it alone, links followed.
 HANDLE OpenForQuery(const std::u16string& path) {
   return ::CreateFileW(WidePath(path), FILE_READ_ATTRIBUTES,
@@ -107,7 +123,18 @@ std::u16string GetFullPath(const std::u16string& path) {
   }
 }
 
-void ResetFileAttributes(const std::u16string& path) { ::SetFileAttributesW(WidePath(path), 0); }
+std::uint32_t ResetFileAttributes(const std::u16string& path) {
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path));
+  ::SetFileAttributesW(WidePath(path), 0);
+  return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes;
+}
+
+void RestoreFileAttributes(const std::u16string& path, std::uint32_t attributes) {
+  if (attributes == 0) return;
+  const DWORD now = ::GetFileAttributesW(WidePath(path));
+  if (now == INVALID_FILE_ATTRIBUTES) return;
+  ::SetFileAttributesW(WidePath(path), attributes | (now & FILE_ATTRIBUTE_ARCHIVE));
+}
 
 bool RemoveFile(const std::u16string& path) { return ::DeleteFileW(WidePath(path)) != 0; }
 
@@ -156,6 +183,12 @@ std::u16string CreateRunFolder(const std::u16string& parent) {
     if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   return std::u16string();
+}
+
+bool FileNameFits(const std::u16string& folder, std::u16string_view name) {
+  constexpr std::size_t kNameLimit = 255;
+  constexpr std::size_t kPathLimit = MAX_PATH - 1;  // without the terminating zero
+  return name.size() <= kNameLimit && folder.size() + name.size() <= kPathLimit;
 }
 
 bool RemoveRunFolder(const std::u16string& folder) {
@@ -273,12 +306,21 @@ bool TReplacementFile::Open() {
     return false;
   }
   FState = state;
+  if (FMode == TReplaceMode::KeepPermissions && state->Guard.Valid() &&
+      !TakeOverSecurity(FTarget, state->TempPath)) {
+    return NoteReplaceFailure(TReplaceFailure::Attributes);
+  }
   return true;
 }
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
-  if (FState == nullptr || !FState->File.Valid() || FileFaultHits()) return false;
-  return WriteAll(FState->File.Get(), static_cast<const unsigned char*>(data), count);
+  if (FState == nullptr || !FState->File.Valid() || FileFaultHits())
+    return NoteReplaceFailure(TReplaceFailure::Other);
+  if (WriteAll(FState->File.Get(), static_cast<const unsigned char*>(data), count)) return true;
+  const DWORD error = ::GetLastError();
+  return NoteReplaceFailure(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
+                                ? TReplaceFailure::NoRoom
+                                : TReplaceFailure::Other);
 }
 
 bool TReplacementFile::Commit() {

@@ -17,6 +17,10 @@ std::vector<std::u16string> GetProcessArguments();
 char16_t SwitchCharacter();
 bool SwitchesSplitInsideArguments();
 
+// Whether the blanks around an argument are dropped. Windows: yes, as its path rules drop them
+// from a name anyway. POSIX: no, a blank is part of a name like any other character.
+bool ArgumentBlanksTrimmed();
+
 // Characters after which the file-name part of a path begins.
 std::u16string_view PathSeparators();
 

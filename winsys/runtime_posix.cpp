@@ -28,6 +28,7 @@ std::vector<std::u16string> GetProcessArguments() {
 
 char16_t SwitchCharacter() { return u'-'; }
 bool SwitchesSplitInsideArguments() { return false; }
+bool ArgumentBlanksTrimmed() { return false; }
 std::u16string_view PathSeparators() { return u"/"; }
 
 std::uint32_t SuppressCriticalErrorBoxes() { return 0; }

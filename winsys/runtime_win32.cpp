@@ -13,6 +13,7 @@ std::vector<std::u16string> GetProcessArguments() { return SplitCommandLine(From
 
 char16_t SwitchCharacter() { return u'/'; }
 bool SwitchesSplitInsideArguments() { return true; }
+bool ArgumentBlanksTrimmed() { return true; }
 std::u16string_view PathSeparators() { return u"\\:"; }
 
 std::uint32_t SuppressCriticalErrorBoxes() { return SetErrorMode(SEM_FAILCRITICALERRORS); }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "conlib/window.h"
 
@@ -10,9 +11,15 @@
 // which has no registry). May raise TRunError for a value of the wrong type.
 std::u16string GetProgramFilesDir();
 
-// The folder for the working copy, ending with the path separator.
-// Windows: GetTempPathW. POSIX: $XDG_RUNTIME_DIR when it names an existing folder owned by
-// the user, else $TMPDIR, else /tmp.
+// The private temporary folders for the working copy, best first, each an absolute path
+// ending with the path separator; none when the system gives none (never a relative folder,
+// which would put plain text in the current one). Windows: GetTempPathW's folder when it fits
+// the path limit. POSIX: $XDG_RUNTIME_DIR when it names a folder owned by the user; then
+// /dev/shm when it is a memory file system the user can write, as a copy on disk could be
+// read back after its deletion; then $TMPDIR when it is an absolute path, else /tmp.
+std::vector<std::u16string> GetTempDirs();
+
+// The first of GetTempDirs(), or empty text when there is none.
 std::u16string GetTempDir();
 
 // Starts file through the shell without waiting; returns the shell's result (above 32 on

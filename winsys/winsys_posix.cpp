@@ -1,5 +1,7 @@
+#include <linux/magic.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,16 @@ std::string Variable(const char* name) {
 bool IsOwnFolder(const std::string& path) {
   struct stat info;
   return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+}
+
+constexpr char kMemoryFolder[] = "/dev/shm";
+
+// A folder on a file system that lives in memory (tmpfs) where the user may create files.
+bool IsWritableMemoryFolder(const char* path) {
+  struct statfs system {};
+  struct stat info {};
+  return ::statfs(path, &system) == 0 && system.f_type == TMPFS_MAGIC && ::stat(path, &info) == 0 &&
+         S_ISDIR(info.st_mode) && ::access(path, W_OK | X_OK) == 0;
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -111,13 +123,22 @@ std::vector<std::string> EditorCommand() {
   return {};
 }
 
-std::u16string GetTempDir() {
-  std::string folder = Variable("XDG_RUNTIME_DIR");
-  if (!IsOwnFolder(folder)) folder = Variable("TMPDIR");
-  if (folder.empty()) folder = "/tmp";
-  if (folder.back() != '/') folder += '/';
-  return DecodeFileNameBytes(folder);
+std::vector<std::u16string> GetTempDirs() {
+  std::vector<std::string> folders;
+  const std::string runtime = Variable("XDG_RUNTIME_DIR");
+  if (IsOwnFolder(runtime)) folders.push_back(runtime);
+  if (IsWritableMemoryFolder(kMemoryFolder)) folders.push_back(kMemoryFolder);
+  const std::string tmpdir = Variable("TMPDIR");
+  folders.push_back(tmpdir.starts_with('/') ? tmpdir : "/tmp");
+  std::vector<std::u16string> result;
+  for (std::string& folder : folders) {
+    if (folder.back() != '/') folder += '/';
+    result.push_back(DecodeFileNameBytes(folder));
+  }
+  return result;
 }
+
+std::u16string GetTempDir() { return GetTempDirs().front(); }
 
 std::u16string GetSearchPathVariable() {
   std::u16string path = DecodeFileNameBytes(Variable("PATH"));

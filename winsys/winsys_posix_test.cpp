@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -77,36 +79,61 @@ TEST(SplitShellWords, SplitsAsTheShellDoes) {
   }
 }
 
-TEST(GetTempDir, PrefersAnOwnRuntimeFolderThenTmpdirThenTmp) {
+// /dev/shm is taken where it is a memory file system, as on nearly every Linux machine.
+std::vector<std::string> MemoryFolder() {
+  struct statfs system {};
+  if (statfs("/dev/shm", &system) != 0 || system.f_type != TMPFS_MAGIC) return {};
+  return {"/dev/shm/"};
+}
+
+std::vector<std::string> NativeList(const std::vector<std::u16string>& folders) {
+  std::vector<std::string> result;
+  for (const std::u16string& folder : folders) result.push_back(Native(folder));
+  return result;
+}
+
+TEST(GetTempDirs, AnOwnRuntimeFolderThenMemoryThenAnAbsoluteTmpdirElseTmp) {
   TScratchFolder scratch;
   const std::string own = Native(scratch.Text());
+  const std::vector<std::string> shm = MemoryFolder();
+  const auto list = [&](std::optional<std::string> first, const std::string& last) {
+    std::vector<std::string> folders;
+    if (first) folders.push_back(*first);
+    folders.insert(folders.end(), shm.begin(), shm.end());
+    folders.push_back(last);
+    return folders;
+  };
   struct TCase {
     std::optional<std::string> Runtime, Tmpdir;
-    std::string Expected;
+    std::vector<std::string> Expected;
   };
   const TCase cases[] = {
-      {own, "/var/x", own + "/"},
-      {own + "/", std::nullopt, own + "/"},
-      {own + "/missing", "/var/x", "/var/x/"},
-      {std::nullopt, "/var/x/", "/var/x/"},
-      {"", "", "/tmp/"},
-      {std::nullopt, std::nullopt, "/tmp/"},
+      {own, "/var/x", list(own + "/", "/var/x/")},
+      {own + "/", std::nullopt, list(own + "/", "/tmp/")},
+      {own + "/missing", "/var/x", list(std::nullopt, "/var/x/")},
+      {std::nullopt, "/var/x/", list(std::nullopt, "/var/x/")},
+      {"", "", list(std::nullopt, "/tmp/")},
+      {std::nullopt, std::nullopt, list(std::nullopt, "/tmp/")},
+      // A relative folder would be the current one.
+      {"run", "tmp", list(std::nullopt, "/tmp/")},
   };
   for (const TCase& c : cases) {
     TScopedVariable runtime("XDG_RUNTIME_DIR", c.Runtime);
     TScopedVariable tmpdir("TMPDIR", c.Tmpdir);
-    EXPECT_EQ(Native(GetTempDir()), c.Expected);
+    EXPECT_EQ(NativeList(GetTempDirs()), c.Expected);
+    EXPECT_EQ(Native(GetTempDir()), c.Expected.front());
   }
 }
 
-TEST(GetTempDir, SkipsARuntimeFolderOfAnotherUser) {
+TEST(GetTempDirs, SkipsARuntimeFolderOfAnotherUser) {
   TScratchFolder scratch;
   if (chown(Native(scratch.Text()).c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0) {
     GTEST_SKIP() << "changing the owner needs root";
   }
   TScopedVariable runtime("XDG_RUNTIME_DIR", Native(scratch.Text()));
   TScopedVariable tmpdir("TMPDIR", "/var/x");
-  EXPECT_EQ(Native(GetTempDir()), "/var/x/");
+  EXPECT_EQ(NativeList(GetTempDirs()).back(), "/var/x/");
+  EXPECT_NE(Native(GetTempDir()), Native(scratch.Text()) + "/");
 }
 
 TEST(GetSearchPathVariable, GivesPathWithSemicolons) {

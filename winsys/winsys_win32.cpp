@@ -115,12 +115,22 @@ std::u16string GetProgramFilesDir() {
   return folder;
 }
 
-std::u16string GetTempDir() {
+std::vector<std::u16string> GetTempDirs() {
   wchar_t buffer[kPathBufferLength] = {};
   const DWORD length = GetTempPathW(kPathBufferLength, buffer);
-  // A failure or a path too long for the buffer gives empty text, never a partial path.
-  if (length == 0 || length >= kPathBufferLength) return u"";
-  return FromWide(buffer);
+  // A failure or a path too long for the buffer gives no folder, never a partial path; a
+  // relative one would be the current folder's.
+  if (length == 0 || length >= kPathBufferLength) return {};
+  const std::u16string folder = FromWide(buffer);
+  const bool absolute =
+      (folder.size() >= 3 && folder[1] == u':' && folder[2] == u'\\') || folder.starts_with(u"\\\\");
+  if (!absolute) return {};
+  return {folder};
+}
+
+std::u16string GetTempDir() {
+  const std::vector<std::u16string> folders = GetTempDirs();
+  return folders.empty() ? std::u16string() : folders.front();
 }
 
 std::intptr_t ShellOpen(TWindow window, const std::u16string& file, const std::u16string& parameters,

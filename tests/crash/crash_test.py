@@ -42,7 +42,7 @@ class Runner:
         os.makedirs(self.data)
         os.makedirs(self.temp)
         self.input = os.path.join(self.data, "notes.txt")
-        self.env = {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8", "TMPDIR": self.temp, "VISUAL": editor}
+        self.env = {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8", "XDG_RUNTIME_DIR": self.temp, "VISUAL": editor}
 
     def start(self, switch, keys, content):
         with open(self.input, "wb") as f:

@@ -10,7 +10,11 @@ files, as octal texts), "links" and "hard_links" (name to the name it links to),
 files expected afterwards: "expect_files", "expect_modes", "expect_unchanged" (bytes,
 last-write time and permission bits), "expect_links" (names that must still be symbolic
 links), "expect_owners" (as "owners"), "keeps_working_copy" and "expect_working_copy"
-("platform" limits a case to one program). A run holds: args, env, "editor" (the stand-in
+("platform" limits a case to one program). Native only: "acls" (name to setfacl entries) and
+"xattrs" (name to extended attributes and their texts), checked with "expect_acls" (entries
+getfacl must show) and "expect_xattrs". Windows only: "win_attributes" (name to the letters
+of read-only, hidden and system, "RHS", set with Wine's attrib), checked with
+"expect_win_attributes". A run holds: args, env, "editor" (the stand-in
 editor's mode: it is put in place as WordPad.exe), "nested" (args and keys of a further run
 that the "nested" editor starts, output discarded), "snapshot" (the files named in
 "expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
@@ -125,7 +129,8 @@ class Program:
         env = {"LANG": "C.UTF-8", "TERM": "xterm-256color", "PATH": os.environ.get("PATH", ""),
                "HOME": os.environ.get("HOME", "/root")}
         if self.kind == "native":
-            env["TMPDIR"] = tmpdir
+            # The program's first choice: the machine's /dev/shm is never written by a case.
+            env["XDG_RUNTIME_DIR"] = tmpdir
         else:
             # wine-run.sh takes its prefix from KOLVEX_WINEPREFIX, so both name the same one.
             env.update(WINEPREFIX=self.prefix, KOLVEX_WINEPREFIX=self.prefix, WINEDEBUG="-all",
@@ -347,6 +352,15 @@ class Case:
         for name, (uid, gid, mode) in self.data.get("owners", {}).items():
             os.chown(os.path.join(self.workdir, name), uid, gid)
             os.chmod(os.path.join(self.workdir, name), int(mode, 8))
+        for name, entries in self.data.get("acls", {}).items():
+            subprocess.run(["setfacl", "-m", entries, os.path.join(self.workdir, name)], check=True)
+        for name, values in self.data.get("xattrs", {}).items():
+            for attribute, value in values.items():
+                os.setxattr(os.path.join(self.workdir, name), attribute, value.encode())
+        for name, letters in self.data.get("win_attributes", {}).items():
+            # Wine's attrib takes one attribute per call.
+            for letter in letters:
+                self.attrib("+" + letter, name)
         copies = self.program.working_copy_dir(self.tmpdir)
         os.makedirs(copies, exist_ok=True)
         for name, target in self.data.get("temp_links", {}).items():
@@ -505,10 +519,36 @@ class Case:
             if (info.st_uid, info.st_gid, info.st_mode & 0o7777) != (uid, gid, int(mode, 8)):
                 errors.append("%s: owner %d:%d mode %o, want %d:%d %s" % (
                     name, info.st_uid, info.st_gid, info.st_mode & 0o7777, uid, gid, mode))
+        for name, entries in self.data.get("expect_acls", {}).items():
+            shown = subprocess.run(["getfacl", "-c", "-p", "-n", os.path.join(self.workdir, name)],
+                                   capture_output=True, text=True).stdout.split()
+            for entry in entries.split(","):
+                if entry not in shown:
+                    errors.append("%s: ACL %s lacks %s" % (name, shown, entry))
+        for name, values in self.data.get("expect_xattrs", {}).items():
+            for attribute, value in values.items():
+                try:
+                    got = os.getxattr(os.path.join(self.workdir, name), attribute).decode()
+                except OSError:
+                    got = None
+                if got != value:
+                    errors.append("%s: attribute %s is %r, want %r" % (name, attribute, got, value))
+        for name, letters in self.data.get("expect_win_attributes", {}).items():
+            got = "".join(sorted(self.attrib("", name) & set("RHS")))
+            if got != "".join(sorted(letters)):
+                errors.append("%s: attributes %r, want %r" % (name, got, letters))
         for path in self.planted:
             if not os.path.islink(path):
                 errors.append("planted link %s was replaced" % path)
         return errors + self.kept_copy_errors()
+
+    def attrib(self, change, name):
+        """Wine's attrib on a file of the case; gives the attribute letters it shows."""
+        env = dict(os.environ, **self.program.environment(self.tmpdir))
+        path = self.program.shown_path(os.path.join(self.workdir, name))
+        shown = subprocess.run([WINE_RUN, "attrib"] + ([change] if change else []) + [path], env=env,
+                               capture_output=True, text=True).stdout
+        return set("".join(shown.split(path)[0].split())) if path in shown else set()
 
     def kept_copy_errors(self):
         kept = list(self.kept.values())

@@ -3,6 +3,7 @@
 //   append     adds the line "Neue Zeile" (the default)
 //   untouched  leaves it alone
 //   exit3      leaves it alone and ends with exit code 3
+//   append-exit1  adds the line, then ends with exit code 1 (as vi's ":cq" abandons an edit)
 //   folder     adds the line, then puts a folder in place of KOLVEX_FAKE_EDITOR_TARGET, so
 //              that storing the edits there must fail
 //   copy       copies the document as it was opened to KOLVEX_FAKE_EDITOR_TARGET, then adds
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(argv[1], target, std::filesystem::copy_options::overwrite_existing);
   }
   Append(argv[1], "Neue Zeile\r\n");
+  if (Is(mode, "append-exit1")) return End(1);
   if (Is(mode, "nul")) Append(argv[1], std::string("Null \0 Zeichen\r\n", 16));
   if (Is(mode, "folder") && target != nullptr) {
     std::filesystem::remove(target);

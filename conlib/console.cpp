@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "conlib/runerror.h"
 #include "conlib/text.h"
 #include "conlib/textutil.h"
 #include "winsys/runtime.h"
@@ -16,6 +17,19 @@ std::unique_ptr<TConsoleDevice>& Device() {
 }
 
 std::atomic<void (*)()> InterruptHandler{nullptr};
+bool OutputFailuresPassed = false;
+bool OutputLost = false;
+
+// Runs a write to the console; once the run may go on without one, a failure is only noted.
+template <typename TWrite>
+void WriteToDevice(TWrite write) {
+  try {
+    write();
+  } catch (const TRunError&) {
+    if (!OutputFailuresPassed) throw;
+    OutputLost = true;
+  }
+}
 
 // Wipes the echo of the last character, also when it stands at the end of the row above.
 void EraseLastEcho() {
@@ -46,9 +60,30 @@ std::size_t EchoCount(std::u16string_view text) {
   return count;
 }
 
+// True when text ends with the first half of a pair whose second half has not come yet.
+bool EndsWithHighHalf(std::u16string_view text) { return !text.empty() && IsHighSurrogate(text.back()); }
+
+// Removes the last character, a surrogate pair as one; nothing when text is empty.
 void RemoveLastCharacter(std::u16string& text) {
+  if (text.empty()) return;
   const bool pair = text.size() >= 2 && IsLowSurrogate(text.back()) && IsHighSurrogate(text[text.size() - 2]);
   text.resize(text.size() - (pair ? 2 : 1));
+}
+
+// A line from a pipe holds the editing keys as they were typed: Backspace takes back the
+// character before it, ESC all that was typed before it.
+std::u16string ApplyEditingKeys(std::u16string_view typed) {
+  std::u16string line;
+  for (const char16_t c : typed) {
+    if (c == kKeyBackspace) {
+      RemoveLastCharacter(line);
+    } else if (c == kKeyEscape) {
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return line;
 }
 
 // A line from single keys, echoed as typed; the line end is written when Enter ends it.
@@ -83,6 +118,7 @@ std::u16string ReadEditedLine() {
 
 void ConsoleSetup() {
   Device() = CreateSystemConsole();
+  OutputFailuresPassed = OutputLost = false;
   ConsoleConvertUmlauts = false;
 }
 
@@ -94,16 +130,23 @@ void ConsoleInterrupted() {
 
 std::unique_ptr<TConsoleDevice> SetConsoleDevice(std::unique_ptr<TConsoleDevice> device) {
   std::swap(Device(), device);
+  OutputFailuresPassed = OutputLost = false;
   return device;
 }
 
+void KeepRunningWithoutConsole() { OutputFailuresPassed = true; }
+
+bool ConsoleOutputLost() { return OutputLost; }
+
 void ConsoleWrite(std::u16string_view text) {
   if (text.empty()) return;
-  if (ConsoleConvertUmlauts) {
-    Device()->Write(ToOemUmlauts(text));
-  } else {
-    Device()->Write(text);
-  }
+  WriteToDevice([text] {
+    if (ConsoleConvertUmlauts) {
+      Device()->Write(ToOemUmlauts(text));
+    } else {
+      Device()->Write(text);
+    }
+  });
 }
 
 void ConsoleWriteLn(std::u16string_view text) {
@@ -122,14 +165,17 @@ std::u16string ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16
     if (c == kKeyEnter) return result;
     if (c == kKeyEscape) return std::u16string(1, kKeyEscape);
     if (c == kKeyBackspace) {
-      if (!result.empty()) {
-        result.pop_back();
-        EraseLastEcho();
-      }
+      // A character beyond the first plane goes as a whole, with the echo of each of its halves.
+      const std::size_t before = result.size();
+      RemoveLastCharacter(result);
+      EraseEchoes(before - result.size());
     } else if (c == Device()->ClearLineKey()) {
       EraseEchoes(result.size());
       result.clear();
-    } else if (result.size() < limit && (!digitsOnly || (c >= u'0' && c <= u'9'))) {
+    } else if (IsLowSurrogate(c) && !EndsWithHighHalf(result)) {
+      // The other half of a pair that found no room, or a stray one: no character to type.
+    } else if (result.size() + (IsHighSurrogate(c) ? 2 : 1) <= limit &&
+               (!digitsOnly || (c >= u'0' && c <= u'9'))) {
       result += c;
       ConsoleWrite(std::u16string(1, echoChar));
     }
@@ -140,7 +186,7 @@ std::u16string ConsoleReadLine() {
   switch (Device()->LineReading()) {
     case TLineReading::System: break;
     case TLineReading::Unechoed: {
-      std::u16string line = Device()->ReadLine();
+      std::u16string line = ApplyEditingKeys(Device()->ReadLine());
       ConsoleWriteLn(u"");
       return line;
     }
@@ -153,7 +199,9 @@ std::int32_t ConsoleCursorX() { return Device()->NoConsole() ? 0 : Device()->Cur
 
 std::int32_t ConsoleCursorY() { return Device()->NoConsole() ? 0 : Device()->CursorY(); }
 
-void ConsoleGotoXY(std::int32_t x, std::int32_t y) { Device()->GotoXY(x, y); }
+void ConsoleGotoXY(std::int32_t x, std::int32_t y) {
+  WriteToDevice([x, y] { Device()->GotoXY(x, y); });
+}
 
 std::u16string BannerProgramLine(std::u16string_view version) {
   static constexpr char16_t kBuildTag[] = u"Build 110.4";

@@ -60,13 +60,21 @@ void ConsoleInterrupted();
 // When set, output passes through ToOemUmlauts first.
 extern bool ConsoleConvertUmlauts;
 
+// From the call on (until another console is put in place), a failed write to the console no
+// longer raises TRunError: it is noted, and the run goes on without a screen. Called once a
+// run holds work that must outlive its console.
+void KeepRunningWithoutConsole();
+// True once a write to the console has failed and was passed over.
+bool ConsoleOutputLost();
+
 void ConsoleWrite(std::u16string_view text);
 void ConsoleWriteLn(std::u16string_view text);
 char16_t ConsoleReadKey();
 // Reads keys up to Enter, echoing echoChar for each one taken; returns the one-unit text ESC
 // when the user pressed ESC.
 std::u16string ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16_t echoChar);
-// One line as typed, echoed, without its line end; ESC clears what was typed on it.
+// One line as typed, echoed, without its line end; ESC clears what was typed on it and
+// Backspace the character before it, also in a line from a pipe.
 std::u16string ConsoleReadLine();
 std::int32_t ConsoleCursorX();
 std::int32_t ConsoleCursorY();

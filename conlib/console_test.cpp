@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conlib/runerror.h"
 #include "tests/support/fake_console.h"
 #include "winsys/runtime.h"
 
@@ -59,6 +60,13 @@ TEST_F(ConsoleTest, MaskedReadResults) {
       {u"\bab\r", 255, false, u"ab", u"**"},
       {u"a\tb\r", 255, false, u"a\tb", u"***"},
       {u"ab\x1b", 255, false, u"\x1b", u"**"},
+      // A character beyond the first plane comes as two units, each echoed, and goes as one.
+      {u"geheim1\U0001F600\r", 255, false, u"geheim1\U0001F600", u"*********"},
+      {u"geheim1\U0001F600\b\r", 255, false, u"geheim1", u"*******"},
+      {u"a\U0001F600\U0001F600\b\b\r", 255, false, u"a", u"*"},
+      // No room for both halves: neither is taken; a stray second half is no character.
+      {u"abcd\U0001F600\r", 5, false, u"abcd", u"****"},
+      {u"a\xDE00z\r", 255, false, u"az", u"**"},
   };
   for (const Case& c : cases) {
     Use(std::make_unique<TFakeConsole>(10));
@@ -128,6 +136,43 @@ TEST_F(ConsoleTest, AnUnechoedLineGetsItsLineEndWritten) {
   ConsoleWrite(u"Passworthinweis: ");
   EXPECT_EQ(ConsoleReadLine(), u"Hinweis");
   EXPECT_EQ(Fake->Output, u"Passworthinweis: " + std::u16string(LineEnd()));
+}
+
+TEST_F(ConsoleTest, AnUnechoedLineTakesBackspaceAndEscAsEditingKeys) {
+  struct Case {
+    std::u16string typed, line;
+  } cases[] = {
+      {u"Katzen\b", u"Katze"}, {u"geheim\x1bKatze", u"Katze"},
+      {u"\bHund", u"Hund"},    {u"Ha\U0001F600\bus", u"Haus"},
+      {u"a\tb", u"a\tb"},
+  };
+  for (const Case& c : cases) {
+    Use(std::make_unique<TFakeConsole>(40));
+    Fake->Reading = TLineReading::Unechoed;
+    Fake->Lines = {c.typed};
+    EXPECT_EQ(ConsoleReadLine(), c.line);
+  }
+}
+
+// A console whose writes fail, as one whose terminal or reader has gone.
+class TLostConsole : public TFakeConsole {
+ public:
+  void Write(std::u16string_view) override { throw TRunError(kInOutErrorKind, u"E/A-Fehler 32"); }
+  void GotoXY(std::int32_t, std::int32_t) override { throw TRunError(kInOutErrorKind, u"E/A-Fehler 5"); }
+};
+
+TEST_F(ConsoleTest, AFailedWriteIsRaisedUntilTheRunMayGoOnWithoutConsole) {
+  SetConsoleDevice(std::make_unique<TLostConsole>());
+  EXPECT_THROW(ConsoleWriteLn(u"OK."), TRunError);
+  EXPECT_FALSE(ConsoleOutputLost());
+  KeepRunningWithoutConsole();
+  EXPECT_NO_THROW(ConsoleWriteLn(u"OK."));
+  EXPECT_NO_THROW(ConsoleGotoXY(1, 1));
+  EXPECT_TRUE(ConsoleOutputLost());
+  // Another console starts anew.
+  SetConsoleDevice(std::make_unique<TLostConsole>());
+  EXPECT_FALSE(ConsoleOutputLost());
+  EXPECT_THROW(ConsoleWrite(u"x"), TRunError);
 }
 
 TEST_F(ConsoleTest, WithoutConsoleTheCursorIsUnknown) {

@@ -8,6 +8,7 @@
 // After the Windows headers, which it needs.
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -83,13 +84,25 @@ class TWin32Console final : public TConsoleDevice {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   }
 
+  // A console is written as Unicode, so it shows every character it has a glyph for, whatever
+  // its code page holds; a file or pipe gets the ANSI code page.
   void Write(std::u16string_view text) override {
-    const TCodePage page = IsConsoleHandle(FOutput) ? TCodePage::ConsoleOutput : TCodePage::Ansi;
-    const std::string bytes = EncodeText(text, page);
+    if (IsConsoleHandle(FOutput)) {
+      while (!text.empty()) {
+        DWORD written = 0;
+        if (!WriteConsoleW(FOutput, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+            written == 0) {
+          RaiseWriteError();
+        }
+        text.remove_prefix(std::min<std::size_t>(written, text.size()));
+      }
+      return;
+    }
+    const std::string bytes = EncodeText(text, TCodePage::Ansi);
     DWORD written = 0;
     if (!WriteFile(FOutput, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written != bytes.size()) {
-      throw TRunError(kInOutErrorKind, Format(u"E/A-Fehler %d", {IntToText(GetLastError())}));
+      RaiseWriteError();
     }
   }
 
@@ -161,6 +174,10 @@ class TWin32Console final : public TConsoleDevice {
   }
 
  private:
+  [[noreturn]] static void RaiseWriteError() {
+    throw TRunError(kInOutErrorKind, Format(u"E/A-Fehler %d", {IntToText(GetLastError())}));
+  }
+
   std::size_t ReadStandardInput(char* buffer, std::size_t count) {
     DWORD read = 0;
     if (!ReadFile(FInput, buffer, static_cast<DWORD>(count), &read, nullptr)) return 0;

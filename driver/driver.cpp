@@ -99,7 +99,7 @@ void RunAndReport() {
   } else {
     PlaySystemHand();
     ConsoleWrite(u"Fehler!");
-    ConsoleReadKey();
+    WaitForKey();
     ConsoleWriteLn(u"");
   }
 }
@@ -301,6 +301,10 @@ void ShowHelp(bool withBeep) {
   ConsoleWriteLn(Format(u"Beispiel3: %s %s %s", {program, u"dateiname.txt", a}));
   ConsoleWriteLn(Format(u"Beispiel4: %s %s", {program, u"dateiname.txt"}));
   ConsoleWriteLn(u"");
+}
+
+void WaitForKey() {
+  if (!ConsoleOutputLost()) ConsoleReadKey();
 }
 
 void ShowAborted() { ConsoleWriteLn(u"Es wurde durch den Benutzer abgebrochen!"); }

@@ -62,6 +62,9 @@ bool ParseArguments(const std::vector<std::u16string>& arguments);
 bool AsksForVersion(const std::vector<std::u16string>& arguments);
 void ShowHelp(bool withBeep);
 void ShowAborted();
+// The key wait after a failure; passed over once the console's output is lost, since no one
+// could see what it waits for.
+void WaitForKey();
 void ExitCleanup();
 // Removes the working copy and its folder unless the copy is kept; safe to call more than once.
 void RemoveWorkingCopy();

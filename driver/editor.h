@@ -15,6 +15,9 @@ struct TEditorOutcome {
   // Empty when the editor ran and ended well; otherwise the line telling that it could not be
   // started or ended with an error, with its code, ending in the key prompt "(Taste)...".
   std::u16string StartError;
+  // Empty unless the editor's exit code means the user abandoned the edit (where editors tell
+  // it so); then the line that tells the code, and the edit is not stored.
+  std::u16string Abandoned;
   // The editor had the terminal's screen, so the line the program was writing must be written
   // anew from its start.
   bool ScreenTaken = false;

@@ -27,10 +27,15 @@ TEditorOutcome EditFile(const TEditor& editor, const std::u16string& path) {
   command.push_back(EncodeFileNameBytes(path));
   int code = 0;
   TEditorOutcome outcome;
-  outcome.ScreenTaken = RunInTerminal(command, code) && isatty(STDOUT_FILENO) == 1;
-  if (code != 0) {
+  const bool started = RunInTerminal(command, code);
+  outcome.ScreenTaken = started && isatty(STDOUT_FILENO) == 1;
+  if (!started) {
     outcome.StartError =
         Format(u"Fehler %d beim Starten von \"%s\", (Taste)...", {IntToText(code), editor.Command.front()});
+  } else if (code != 0) {
+    // An editor ends with an error code where the user abandons the edit (vi's ":cq").
+    outcome.Abandoned = Format(u"Der Editor \"%s\" wurde mit dem Code %d beendet!",
+                               {editor.Command.front(), IntToText(code)});
   }
   return outcome;
 }

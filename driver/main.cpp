@@ -4,6 +4,7 @@
 #include "winsys/runtime.h"
 
 int main() {
+  OpenMissingStandardStreams();
   AdjustLocaleNames();
   ConsoleSetup();
   return ExitCodeOf(RunProgram());

@@ -78,25 +78,37 @@ bool EncryptOrDecrypt() {
   return true;
 }
 
-// Opens the working copy in the editor and returns when the user has closed it.
-void EditWorkingCopy() {
+// Opens the working copy in the editor and returns when the user has closed it; false when
+// the editor said the user abandoned the edit.
+bool EditWorkingCopy() {
   static constexpr char16_t kWaiting[] = u"Warte...";
   const TEditor editor = FindEditor();
   ConsoleWrite(kWaiting);
   State.TempFileTime = GetFileDateTime(State.TempFile);
   State.EditsPending = true;
+  // The edits must be stored or kept even when the console goes while the editor has it.
+  KeepRunningWithoutConsole();
   const TEditorOutcome outcome = EditFile(editor, State.TempFile);
   if (outcome.ScreenTaken) ConsoleWrite(std::u16string(u"\r") + kWaiting);
+  if (!outcome.Abandoned.empty()) {
+    Beep();
+    ConsoleWriteLn(u"Fehler!");
+    ConsoleWriteLn(outcome.Abandoned);
+    return false;
+  }
   if (!outcome.StartError.empty()) {
     Beep();
     ConsoleWriteLn(u"Fehler!");
     ConsoleWrite(outcome.StartError);
-    ConsoleReadKey();
+    WaitForKey();
     ConsoleWriteLn(u"");
   } else {
     ConsoleWriteLn(u"OK.");
   }
+  return true;
 }
+
+bool WorkingCopyEdited() { return GetFileDateTime(State.TempFile) != State.TempFileTime; }
 
 // The edits are only in the working copy now: keep it and say where it is, if it is there.
 void ReportKeptWorkingCopy() {
@@ -130,14 +142,19 @@ bool EditCycle() {
     ReportTransformError(true);
     return false;
   }
-  EditWorkingCopy();
-  if (legacy && !AskPassword(false)) {
-    // ESC throws the edits away on purpose; a mistyped password must not. An unedited copy
-    // holds nothing the legacy file lacks, so it goes.
-    if (!State.UserAborted && GetFileDateTime(State.TempFile) != State.TempFileTime) ReportKeptWorkingCopy();
+  if (!EditWorkingCopy()) {
+    // The text the user abandoned is not stored, but not thrown away either.
+    if (WorkingCopyEdited()) ReportKeptWorkingCopy();
     return false;
   }
-  if (!legacy && GetFileDateTime(State.TempFile) == State.TempFileTime) return true;
+  // No one can see a prompt without the console's output; an edited copy is kept instead.
+  if (legacy && (ConsoleOutputLost() || !AskPassword(false))) {
+    // ESC throws the edits away on purpose; a mistyped password must not. An unedited copy
+    // holds nothing the legacy file lacks, so it goes.
+    if (!State.UserAborted && WorkingCopyEdited()) ReportKeptWorkingCopy();
+    return false;
+  }
+  if (!legacy && !WorkingCopyEdited()) return true;
   if (!StoreEdits()) return false;
   State.EditsPending = false;
   return true;
@@ -164,7 +181,7 @@ bool RunOperation() {
 }
 
 void SettleInterruptedRun() {
-  const bool edited = State.EditsPending && GetFileDateTime(State.TempFile) != State.TempFileTime;
+  const bool edited = State.EditsPending && WorkingCopyEdited();
   if (edited) State.KeepTempFile = true;
   try {
     ConsoleWriteLn(u"");

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "conlib/codepage.h"
+#include "conlib/runerror.h"
 #include "conlib/text.h"
 #include "conlib/unicode.h"
 #include "container/crypt.h"
@@ -78,14 +79,22 @@ class TCountingConsole : public TFakeConsole {
   std::vector<TMark> Marks;
   // Runs once, when the first key is read: what another program does while the user types.
   std::function<void()> AtFirstKey;
+  // After a write of this text, every write fails, as when the terminal or the reader of the
+  // output has gone.
+  std::u16string LostAfter;
   char16_t ReadKey() override {
     if (AtFirstKey) std::exchange(AtFirstKey, nullptr)();
     return TFakeConsole::ReadKey();
   }
   void Write(std::u16string_view text) override {
+    if (FLost) throw TRunError(kInOutErrorKind, u"E/A-Fehler 32");
+    FLost = !LostAfter.empty() && text == LostAfter;
     TFakeConsole::Write(text);
     Marks.push_back({FileOpCount(), Output.size(), std::u16string(text)});
   }
+
+ private:
+  bool FLost = false;
 };
 
 struct TModeCase {
@@ -128,6 +137,7 @@ class OperationFaultTest : public ::testing::Test {
     auto device = std::make_unique<TCountingConsole>();
     console = device.get();
     console->AtFirstKey = std::move(atFirstKey);
+    console->LostAfter = LoseConsoleAfter;
     console->Keys.assign(c.keys.begin(), c.keys.end());
     console->Lines = {u"Hinweis"};
     std::unique_ptr<TConsoleDevice> replaced = SetConsoleDevice(std::move(device));
@@ -171,6 +181,7 @@ class OperationFaultTest : public ::testing::Test {
   }
 
   TScratchFolder Scratch;
+  std::u16string LoseConsoleAfter;
   fs::path OldCurrent;
   std::unique_ptr<TConsoleDevice> Previous;
 };
@@ -316,6 +327,47 @@ TEST_F(OperationFaultTest, EncryptingRefusesWhatIsNoPlainTextBeforeAsking) {
     EXPECT_EQ(ReadBytes(Input()), c.bytes);
     EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names{});
   }
+}
+
+// The console goes (its terminal hung up, the reader of its output ended) while the editor has
+// the working copy: the edits are stored all the same, or kept where they cannot be, and /A
+// asks no new password that no one could see.
+TEST_F(OperationFaultTest, EditsOutliveALostConsole) {
+  const std::string container = ContainerBytes(Input(), OldText());
+  const std::string legacy = LegacyBytes(PlainBytes(OldText()));
+  const std::u16string password = std::u16string(kPassword) + u"\r";
+  TCountingConsole* console = nullptr;
+  LoseConsoleAfter = u"Warte...";
+
+  ASSERT_TRUE(Run({TRunMode::Edit, password, true}, console));
+  EXPECT_EQ(Decrypted(Input()), OldText() + u"Neue Zeile\r\n");
+  EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names{});
+
+  // Storing fails: the copy with the edits stays.
+  WriteInput(container);
+  LoseConsoleAfter.clear();
+  ClearFileFault();
+  ASSERT_TRUE(Run({TRunMode::Edit, password, true}, console));
+  int beforeEditor = 0;
+  for (const auto& mark : console->Marks) {
+    if (mark.Text == u"Warte...") beforeEditor = mark.Primitives;
+  }
+  WriteInput(container);
+  LoseConsoleAfter = u"Warte...";
+  InjectFileFault(beforeEditor + 1, true);
+  EXPECT_FALSE(Run({TRunMode::Edit, password, true}, console));
+  ClearFileFault();
+  EXPECT_TRUE(State.KeepTempFile);
+  EXPECT_EQ(ReadBytes(Input()), container);
+  EXPECT_EQ(ReadBytes(Copy()), PlainBytes(OldText()) + kEdit);
+  fs::remove(Copy());
+
+  WriteInput(legacy);
+  EXPECT_FALSE(Run({TRunMode::ConvertLegacy, u"42\r", true}, console));
+  EXPECT_FALSE(State.UserAborted);
+  EXPECT_EQ(ReadBytes(Input()), legacy);
+  EXPECT_EQ(ReadBytes(Copy()), PlainBytes(OldText()) + kEdit);
+  fs::remove(Copy());
 }
 
 // No mode writes legacy files, but the transform can.

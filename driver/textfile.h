@@ -2,7 +2,8 @@
 // Plain text files (the files that /V reads and /E writes, and the working copy) in this
 // platform's text form, one backend per platform. Windows: lines each ending with CR LF, in
 // the ANSI code page (UTF-8 with its mark where that code page lacks a character), read by
-// byte-order mark or else in the ANSI code page. POSIX: the text exactly as stored, in UTF-8
+// byte-order mark, else as UTF-8 where the bytes are valid UTF-8 beyond ASCII, else in the
+// ANSI code page. POSIX: the text exactly as stored, in UTF-8
 // without a mark; read by byte-order mark, else as UTF-8 where the bytes are valid UTF-8, else
 // as Windows-1252, line ends kept as they are.
 

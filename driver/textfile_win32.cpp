@@ -1,5 +1,8 @@
 // Windows text form: lines each ending with CR LF, in the ANSI code page, or in UTF-8 with its
-// mark where that code page cannot hold every character exactly.
+// mark where that code page cannot hold every character exactly. Read by mark, else as UTF-8
+// where the bytes are valid UTF-8 beyond ASCII, else in the ANSI code page.
+
+#include <algorithm>
 
 #include "conlib/codepage.h"
 #include "conlib/unicode.h"
@@ -24,6 +27,10 @@ bool AreWholeLines(std::u16string_view text) {
   return true;
 }
 
+bool IsAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string EncodeAnsi(std::u16string_view text) { return EncodeText(text, TCodePage::Ansi); }
 
 }  // namespace
@@ -41,6 +48,9 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
     case TTextMark::None:
       break;
   }
+  // Editors of today (Notepad among them) save UTF-8 without a mark. Text in the ANSI code page
+  // that holds more than ASCII is hardly ever valid UTF-8 by chance.
+  if (!IsAscii(rest) && DecodeUtf8(rest, text)) return true;
   text = DecodeText(rest, TCodePage::Ansi);
   return true;
 }

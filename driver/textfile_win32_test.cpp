@@ -25,6 +25,12 @@ TEST(DecodeTextFile, ChoosesTheEncodingByMark) {
        true, u"aä"},
       {std::string("\xFE\xFF\0a\0\xE4", 6), true, u"aä"},
       {"plain", true, u"plain"},
+      // Without a mark: valid UTF-8 beyond ASCII, as editors of today save it, is read as such.
+      {"\xC3\x84pfel, Gr\xC3\xBC\xC3\x9F", true, u"Äpfel, Grüß"},
+      {"\xF0\x9F\x98\x80\r\n", true, u"\U0001F600\r\n"},
+      // Not valid UTF-8 (a lone lead byte, an encoded surrogate): the ANSI code page.
+      {"Gr\xFC\xDF", true, DecodeText("Gr\xFC\xDF", TCodePage::Ansi)},
+      {"\xED\xA0\x80", true, DecodeText("\xED\xA0\x80", TCodePage::Ansi)},
   };
   for (const Case& c : cases) {
     std::u16string text;

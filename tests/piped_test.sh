@@ -90,4 +90,77 @@ run fehlt.txt < /dev/null
 want_code 2
 run "${sw}?" < /dev/null
 want_code 0
+# Backspace and ESC in a piped hint edit it, as they do a piped password.
+printf 'erste Zeile\n' > hint.txt
+run hint.txt "${sw}v" < <(printf 'geheim1\ngeheim1\nverraten\033Katzen\b\n')
+want_code 0
+run hint.txt "${sw}e" < <(printf 'geheim1\n')
+grep -qx 'Passworthinweis: "Katze"' out.txt || fail "editing keys in a piped hint not taken: $(cat out.txt)"
+
+if [ "$sw" = - ]; then
+  # Started with standard input, output and error closed: no descriptor of the program's own takes
+  # their place (its wake-up pipe once read as the keys and waited for ever); closed input is ended.
+  printf 'erste Zeile\n' > closed.txt
+  code=0
+  timeout 60 "$program" closed.txt -v <&- >out.txt 2>/dev/null || code=$?
+  grep -qx 'Es wurde durch den Benutzer abgebrochen!' out.txt || fail "closed input is no abort: $(cat out.txt)"
+  want_code 3
+  run closed.txt -v < <(printf 'geheim1\ngeheim1\n\n')
+  code=0
+  timeout 60 "$program" closed.txt -e < <(printf 'geheim1\n') >&- 2>&- || code=$?
+  want_code 0
+  [ "$(cat closed.txt)" = 'erste Zeile' ] || fail "not decrypted with output closed"
+
+  # Edits survive a lost console: the editor (a script) appends a line and ends the reader of the
+  # output, so every write after the editor fails with EPIPE.
+  cat > editor.sh <<'EOF'
+#!/bin/sh
+printf 'Neue Zeile\n' >> "$1"
+while [ ! -s reader.pid ]; do sleep 0.1; done
+kill -PIPE "$(cat reader.pid)"
+trap '' PIPE
+while printf x 2>/dev/null; do sleep 0.1; done
+EOF
+  chmod +x editor.sh
+  printf 'erste Zeile\n' > edited.txt
+  run edited.txt -v < <(printf 'geheim1\ngeheim1\n\n')
+  set +e
+  VISUAL=./editor.sh timeout 60 "$program" edited.txt < <(printf 'geheim1\n') 2>/dev/null |
+    { echo "$BASHPID" > reader.pid; exec cat > /dev/null; }
+  code=${PIPESTATUS[0]}
+  set -e
+  want_code 0
+  run edited.txt -e < <(printf 'geheim1\n')
+  [ "$(cat edited.txt)" = $'erste Zeile\nNeue Zeile' ] || fail "edit lost with the output pipe closed: $(cat edited.txt)"
+
+  # The same when the terminal hangs up without a SIGHUP (it is no controlling terminal): reads
+  # and writes fail with EIO.
+  cat > editor.sh <<'EOF'
+#!/bin/sh
+printf 'Neue Zeile\n' >> "$1"
+: > editor-open
+while [ ! -e hung-up ]; do sleep 0.1; done
+EOF
+  chmod +x editor.sh
+  run edited.txt -v < <(printf 'geheim1\ngeheim1\n\n')
+  code=0
+  VISUAL=./editor.sh timeout 120 python3 - "$program" edited.txt <<'PY' || code=$?
+import os, subprocess, sys, time
+master, slave = os.openpty()
+child = subprocess.Popen(sys.argv[1:], stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
+os.close(slave)
+shown = b""
+while b"Passwort: " not in shown:
+    shown += os.read(master, 1024)
+os.write(master, b"geheim1\r")
+while not os.path.exists("editor-open"):
+    time.sleep(0.05)
+os.close(master)
+open("hung-up", "w").close()
+sys.exit(child.wait(timeout=60))
+PY
+  want_code 0
+  run edited.txt -e < <(printf 'geheim1\n')
+  [ "$(cat edited.txt)" = $'erste Zeile\nNeue Zeile\nNeue Zeile' ] || fail "edit lost when the terminal hung up: $(cat edited.txt)"
+fi
 echo "piped input: ok"

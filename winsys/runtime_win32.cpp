@@ -3,6 +3,18 @@
 #include "winsys/runtime.h"
 #include "winsys/win32.h"
 
+void OpenMissingStandardStreams() {
+  constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (const DWORD stream : kStreams) {
+    const HANDLE current = GetStdHandle(stream);
+    if (current != nullptr && current != INVALID_HANDLE_VALUE) continue;
+    // Kept open for the life of the process, as a standard handle is.
+    const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) SetStdHandle(stream, null);
+  }
+}
+
 std::u16string GetProgramFileName() {
   wchar_t path[261] = {};
   GetModuleFileNameW(nullptr, path, 261);

@@ -62,7 +62,8 @@ configured (its build folder exists) or KOLVEX_E2E_PEER_REQUIRED=1 says both wer
 Placeholders: {prog}, {sw}, {sep} (the path separator), {editor}, {banner}, {help}, {abs:NAME}
 (NAME's absolute path as the program shows it), {tmp:NAME} (the working copy NAME in the run's
 own working folder, whatever its name, as the program shows it), {tmpdir}, {editor_error:CODE}
-(the line that reports the stand-in editor's failure with CODE), and {password:NAME} and
+(the line that reports the stand-in editor's failure with CODE), {editor_ended:CODE} (the
+Linux program's line for the stand-in editor that ended with CODE), and {password:NAME} and
 {hint:NAME} of the kept container NAME.
 """
 import argparse
@@ -176,6 +177,9 @@ class Program:
         if self.kind == "windows":
             return "Fehler %s beim Starten der Datei WordPad.exe, (Taste)..." % code
         return 'Fehler %s beim Starten von "%s", (Taste)...' % (code, self.helper("kvx_fake_editor"))
+
+    def editor_ended(self, code):
+        return 'Der Editor "%s" wurde mit dem Code %s beendet!' % (self.helper("kvx_fake_editor"), code)
 
     def ansi(self, text):
         # A lone surrogate half is written as U+FFFD; the Windows program writes a text that code
@@ -291,6 +295,7 @@ class Case:
         text = text.replace("{editor}", program.editor)
         text = text.replace("{tmpdir}", self.tmpdir)
         text = re.sub(r"\{editor_error:(\d+)\}", lambda m: program.editor_error(m.group(1)), text)
+        text = re.sub(r"\{editor_ended:(\d+)\}", lambda m: program.editor_ended(m.group(1)), text)
         for tag, shown in (("{abs:", lambda n: program.shown_path(os.path.join(self.workdir, n))),
                            ("{tmp:", lambda n: program.shown_working_copy(self.tmpdir,
                                                                           RUN_FOLDER + program.sep + n)),

@@ -3,6 +3,8 @@
 //   append     adds the line "Neue Zeile" (the default)
 //   untouched  leaves it alone
 //   exit3      leaves it alone and ends with exit code 3
+//   append-exit1  adds the line, then ends with exit code 1 (as vi's ":cq" abandons an edit)
+//   utf8       replaces the text by "Äpfel, Grüße" in UTF-8 without a mark, as Notepad saves
 //   folder     adds the line, then puts a folder in place of KOLVEX_FAKE_EDITOR_TARGET, so
 //              that storing the edits there must fail
 //   copy       copies the document as it was opened to KOLVEX_FAKE_EDITOR_TARGET, then adds
@@ -78,6 +80,11 @@ int main(int argc, char** argv) {
   if (const char* record = std::getenv("KOLVEX_FAKE_EDITOR_RECORD")) Record(record, argv[1]);
   if (Is(mode, "exit3")) return End(3);
   if (Is(mode, "untouched")) return End(0);
+  if (Is(mode, "utf8")) {
+    std::ofstream(argv[1], std::ios::binary | std::ios::trunc) << "\xC3\x84pfel, Gr\xC3\xBC\xC3\x9F"
+                                                               << "e\r\n";
+    return End(0);
+  }
   if (Is(mode, "delete")) return End(std::filesystem::remove(argv[1]) ? 0 : 4);
   if (Is(mode, "screen") || Is(mode, "screen-untouched")) {
     if (Is(mode, "screen")) Append(argv[1], "Neue Zeile\r\n");
@@ -97,6 +104,7 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(argv[1], target, std::filesystem::copy_options::overwrite_existing);
   }
   Append(argv[1], "Neue Zeile\r\n");
+  if (Is(mode, "append-exit1")) return End(1);
   if (Is(mode, "nul")) Append(argv[1], std::string("Null \0 Zeichen\r\n", 16));
   if (Is(mode, "folder") && target != nullptr) {
     std::filesystem::remove(target);

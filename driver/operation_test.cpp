@@ -13,6 +13,7 @@
 
 #include "conlib/codepage.h"
 #include "conlib/text.h"
+#include "conlib/unicode.h"
 #include "container/crypt.h"
 #include "container/kolvex.h"
 #include "driver/driver.h"
@@ -216,7 +217,8 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
           EXPECT_EQ(console->Output, cleanOutput);
           continue;
         }
-        ASSERT_FALSE(done);
+        // The console tells why a run got through, for example an editor that did not start.
+        ASSERT_FALSE(done) << EncodeUtf8(console->Output);
         EXPECT_FALSE(State.UserAborted);
         const int firstFailing = std::max(nth, checkReads + 1);
         TCountingConsole::TMark last{0, 0, u""};

@@ -768,7 +768,7 @@ class Worker:
         tmux("new-session", "-d", "-s", "keeper", "sleep 86400")
 
     def stop(self):
-        tmux("kill-server", check=False)
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
         for p in self.wine:
             stop_wine(p)
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -863,11 +863,18 @@ def main():
     threads = [threading.Thread(target=lane, args=(worker,), daemon=True) for worker in lanes]
     for thread in threads:
         thread.start()
-    # Reports come in the order of the case files, each as soon as it and all before it are done.
-    for index in range(len(results)):
-        with done:
-            done.wait_for(lambda: results[index] is not None)
-        print("\n".join(results[index][1]), flush=True)
+    # A stopped run (Ctrl+C, or SIGTERM from a timeout) takes its servers with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("end-to-end run stopped"))
+    try:
+        # Reports come in the order of the case files, each as soon as it and all before it are done.
+        for index in range(len(results)):
+            with done:
+                done.wait_for(lambda: results[index] is not None)
+            print("\n".join(results[index][1]), flush=True)
+    except BaseException:
+        for worker in list(lanes):
+            worker.stop()
+        raise
     for thread in threads:
         thread.join()
     outcomes = [result[0] for result in results]

@@ -1,44 +1,83 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test: the unit tests natively,
-# with sanitizers and under Wine, and the end-to-end cases on both programs.
+# with sanitizers and under Wine, and the end-to-end cases on both programs. The closing summary
+# gives the wall time of every step.
 set -uo pipefail
 cd "$(dirname "$0")"
 
 ./tools/ensure-packages.sh cmake g++ make zlib1g-dev googletest python3 tmux dpkg-dev file unzip \
   mingw-w64 libz-mingw-w64-dev wine wine32:i386 wine64 xvfb xauth clang libclang-rt-14-dev valgrind groff lintian \
   acl attr || exit 1
+installed=$SECONDS
 
 jobs=$(nproc)
 passed=()
 failed=()
+times=()
+# Runs one step in the foreground and notes its outcome and wall time.
 step() {
-  local name=$1
+  local name=$1 start=$SECONDS
   shift
   echo "== $name"
   if "$@"; then passed+=("$name"); else failed+=("$name"); fi
+  times+=("$(printf '%-16s %4d s' "$name" $((SECONDS - start)))")
 }
 build() {
-  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs"
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs" "${@:2}"
 }
 
 # The product is the 32-bit windows build, made on every machine; its tests run under wine32
-# where this machine runs 32-bit code, else the 64-bit build's tests run under wine64.
+# where this machine runs 32-bit code, else the 64-bit build's tests run under wine64, and of
+# the 32-bit build only the program is made, for the zip.
 windows_tests=$(tests/wine-run.sh --preset)
-presets=(native asan windows)
-[ "$windows_tests" = windows ] || presets+=("$windows_tests")
-# All builds first: the end-to-end cases of each program also run the other one.
-for preset in "${presets[@]}" fuzz; do
+if [ "$windows_tests" = windows ]; then
+  step "build windows" build windows
+else
+  step "build windows" build windows --target kolvex
+  step "build $windows_tests" build "$windows_tests"
+fi
+for preset in native asan fuzz; do
   step "build $preset" build "$preset"
 done
+
 # Both programs are built now, so an end-to-end case that needs the other one fails without it.
 export KOLVEX_E2E_PEER_REQUIRED=1
+# The test steps run side by side: most of their time goes to waiting for terminals and Wine,
+# and none shares a folder, a terminal server or a Wine prefix with another. Each writes its
+# own log, shown whole when it ends.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+declare -A pids=()
+names=()
+background() {
+  local name=$1
+  shift
+  names+=("$name")
+  (
+    start=$(date +%s)
+    "$@" >"$logs/$name.log" 2>&1
+    code=$?
+    echo $(($(date +%s) - start)) >"$logs/$name.time"
+    exit $code
+  ) &
+  pids[$name]=$!
+}
 for preset in native asan "$windows_tests" fuzz; do
-  step "tests $preset" ctest --preset "$preset"
+  background "tests $preset" ctest --preset "$preset"
 done
 # The .deb and the Windows zip, made and tried out; nothing gets installed on this machine.
-step "packages" tests/packages.sh
+background packages tests/wine-run.sh --session tests/packages.sh
+for name in "${names[@]}"; do
+  if wait "${pids[$name]}"; then passed+=("$name"); else failed+=("$name"); fi
+  echo "== $name"
+  cat "$logs/$name.log"
+  times+=("$(printf '%-16s %4d s' "$name" "$(cat "$logs/$name.time")")")
+done
 
 echo "windows tests: $(tests/wine-run.sh --describe)"
+echo "wall time of each step (the test steps ran side by side):"
+printf '  %s\n' "${times[@]}"
+echo "total: $((SECONDS - installed)) s, and $installed s before it to check or install the packages"
 if [ ${#failed[@]} -eq 0 ]; then
   echo "test.sh: all ${#passed[@]} steps passed (${passed[*]})"
 else

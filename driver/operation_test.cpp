@@ -235,7 +235,8 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
           EXPECT_EQ(console->Output, cleanOutput);
           continue;
         }
-        ASSERT_FALSE(done);
+        // The console tells why a run got through, for example an editor that did not start.
+        ASSERT_FALSE(done) << EncodeUtf8(console->Output);
         EXPECT_FALSE(State.UserAborted);
         const int firstFailing = std::max(nth, checkReads + 1);
         TCountingConsole::TMark last{0, 0, u""};

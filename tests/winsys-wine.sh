@@ -9,8 +9,10 @@ tests=$(cd "$1" && pwd)/kolvex_tests.exe
 scratch=$(mktemp -d)
 export KOLVEX_WINEPREFIX=$scratch/prefix WINEPREFIX=$scratch/prefix WINEDEBUG=-all
 wine=$here/wine-run.sh
-# Only the wineserver of this scratch prefix is stopped.
-trap '"$wine" --server -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+# The scratch prefix has its own server, up before the first program and stopped only by this
+# script, with every program still in that prefix.
+trap '"$wine" --stop; rm -rf "$scratch"' EXIT
+"$wine" --start
 key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion'
 
 # Runs the tests of one filter; a skipped test, or a filter that matches none, fails here.
@@ -57,7 +59,8 @@ exit_helper=$("$wine" winepath -w "$(dirname "$tests")/tests/helpers/kvx_exit.ex
 "$wine" reg add 'HKCR\KvxExit\shell\open\command' /ve /d "\"$exit_helper\" \"%1\"" /f >/dev/null
 KOLVEX_ASSOCIATION_SET=1 run_tests "$wine" "$tests" --gtest_filter='RunAndWait.StartsTheAssociatedProgram'
 
-"$wine" --server -w
+# Wine's desktop process stays as the first program of a prefix found the display: the windows
+# get a prefix and server of their own, started under Xvfb.
 echo "Real windows under Xvfb"
-run_tests xvfb-run -a "$wine" "$tests" --gtest_filter='FindWindowByTitleEnd.*'
+run_tests xvfb-run -a "$wine" --session "$wine" "$tests" --gtest_filter='FindWindowByTitleEnd.*'
 echo "All passed"

@@ -67,6 +67,7 @@ Linux program's line for the stand-in editor that ended with CODE), and {passwor
 {hint:NAME} of the kept container NAME.
 """
 import argparse
+import copy
 import json
 import os
 import re
@@ -77,6 +78,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -89,7 +91,8 @@ from goldens import GOLDEN  # noqa: E402
 
 GOLDEN_DIR = os.path.join(ROOT, "tests", "golden")
 EDITOR_RECORD = ".editor-record"
-SOCKET = "kolvex-e2e-%d" % os.getpid()
+# Each worker thread drives its cases in a tmux server of its own.
+WORKER = threading.local()
 END = "__KOLVEX_END__"
 WINE_RUN = os.path.join(ROOT, "tests", "wine-run.sh")
 # Stands for the name of a run's working folder in an expected screen line.
@@ -102,7 +105,7 @@ PROMPT_LIMIT = 255
 
 
 def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", SOCKET, "-u"] + list(args), check=check,
+    return subprocess.run(["tmux", "-L", WORKER.socket, "-u"] + list(args), check=check,
                           capture_output=True, text=True).stdout
 
 
@@ -775,10 +778,62 @@ def peer_preset(kind):
 
 
 def start_wine(program):
+    """The prefix (a fresh copy) and its own server, up before the first case; nothing else
+    starts or stops that server."""
     env = dict(os.environ, **program.environment(""))
-    subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=env, capture_output=True)
-    # Stays up between the cases, and goes by itself a minute after a harness that was killed.
-    subprocess.run([WINE_RUN, "--server", "-p60"], env=env)
+    subprocess.run([WINE_RUN, "--start"], env=env, check=True)
+
+
+def stop_wine(program):
+    subprocess.run([WINE_RUN, "--stop"], env=dict(os.environ, **program.environment("")))
+
+
+class Worker:
+    """One lane of cases, run one after another: its own tmux server and, for a Windows
+    program, its own Wine prefix and server, so that lanes share no state."""
+
+    def __init__(self, index, program, peer):
+        self.socket = "kolvex-e2e-%d-%d" % (os.getpid(), index)
+        self.folder = tempfile.mkdtemp(prefix="kolvex-e2e-lane-")
+        self.program, self.peer = self.own(program), self.own(peer)
+        self.wine = [p for p in (self.program, self.peer) if p is not None and p.kind == "windows"]
+
+    def own(self, program):
+        if program is None or program.kind != "windows":
+            return program
+        program = copy.copy(program)
+        program.prefix = os.path.join(self.folder, "wineprefix")
+        return program
+
+    def start(self):
+        WORKER.socket = self.socket
+        for p in self.wine:
+            start_wine(p)
+        # A session of its own keeps the tmux server up between the cases' sessions.
+        tmux("new-session", "-d", "-s", "keeper", "sleep 86400")
+
+    def stop(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        for p in self.wine:
+            stop_wine(p)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def run_case(data, program, peer, common, options):
+    """Runs one case; returns its outcome ("ok", "FAIL" or "skipped") and its report."""
+    try:
+        case = Case(data, program, peer, common)
+        try:
+            errors, lines = case.execute(options.timeout)
+        finally:
+            case.close()
+    except Exception as error:  # noqa: BLE001 - a broken case fails alone, its lane goes on
+        errors, lines = ["the harness failed: %r" % error], []
+    report = ["[%s] %s: %s" % (program.kind, "FAIL" if errors else "ok", data["name"])]
+    report += ["    " + error for error in errors]
+    if errors or options.show:
+        report.append("    screen:\n" + "\n".join("      |" + line for line in lines if line))
+    return ("FAIL" if errors else "ok"), report
 
 
 def main():
@@ -789,6 +844,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--only", help="run only the cases whose name holds this text")
     parser.add_argument("--show", action="store_true", help="print the screens of passing cases too")
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("KOLVEX_E2E_JOBS", "3")),
+                        help="cases run side by side, each lane in its own terminal server and Wine prefix")
     parser.add_argument("cases", nargs="+")
     options = parser.parse_args()
     program = Program(options.program, options.build)
@@ -801,52 +858,74 @@ def main():
     if peer is not None and not peer.available():
         missing_peer, peer = peer.exe, None
     common = json.load(open(os.path.join(HERE, "common.json"), encoding="utf-8"))
-    wine = [p for p in (program, peer) if p is not None and p.kind == "windows"]
-    for p in wine:
-        start_wine(p)
-    failed = passed = skipped = selected = 0
-    # A session of its own keeps the tmux server up between the cases' sessions.
-    tmux("new-session", "-d", "-s", "keeper", "sleep 86400")
+    # Outcome and report of each selected case, in the order of the case files.
+    results = []
+    todo = []
+    for path in options.cases:
+        for data in json.load(open(path, encoding="utf-8")):
+            if options.only and options.only not in data["name"]:
+                continue
+            if data.get("platform", program.kind) != program.kind:
+                continue
+            needs_peer = any(run.get("by") == "peer" for run in data.get("runs", []))
+            if needs_peer and peer is None and peer_required:
+                results.append(("FAIL", ["[%s] FAIL: %s\n    the other program is missing: %s"
+                                         % (program.kind, data["name"], missing_peer)]))
+            elif needs_peer and peer is None:
+                results.append(("skipped", ["[%s] skipped (the other program's preset was never configured): %s"
+                                            % (program.kind, data["name"])]))
+            else:
+                results.append(None)
+                todo.append((len(results) - 1, data))
+    done = threading.Condition()
+    pending = iter(todo)
+
+    def lane(worker):
+        try:
+            worker.start()
+            while True:
+                with done:
+                    index, data = next(pending, (None, None))
+                if data is None:
+                    break
+                result = run_case(data, worker.program, worker.peer, common, options)
+                with done:
+                    results[index] = result
+                    done.notify_all()
+        finally:
+            worker.stop()
+            with done:
+                # A lane that could not start leaves its cases to the others; the last one to end
+                # fails whatever is left.
+                lanes.remove(worker)
+                if not lanes:
+                    for index, data in pending:
+                        results[index] = ("FAIL", ["[%s] FAIL: %s\n    no lane could run it" % (program.kind,
+                                                                                          data["name"])])
+                done.notify_all()
+
+    lanes = [Worker(i, program, peer) for i in range(max(1, min(options.jobs, len(todo))))] if todo else []
+    threads = [threading.Thread(target=lane, args=(worker,), daemon=True) for worker in lanes]
+    for thread in threads:
+        thread.start()
+    # A stopped run (Ctrl+C, or SIGTERM from a timeout) takes its servers with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("end-to-end run stopped"))
     try:
-        for path in options.cases:
-            for data in json.load(open(path, encoding="utf-8")):
-                if options.only and options.only not in data["name"]:
-                    continue
-                if data.get("platform", program.kind) != program.kind:
-                    continue
-                selected += 1
-                needs_peer = any(run.get("by") == "peer" for run in data.get("runs", []))
-                if needs_peer and peer is None and peer_required:
-                    failed += 1
-                    print("[%s] FAIL: %s\n    the other program is missing: %s"
-                          % (program.kind, data["name"], missing_peer), flush=True)
-                    continue
-                if needs_peer and peer is None:
-                    skipped += 1
-                    print("[%s] skipped (the other program's preset was never configured): %s"
-                          % (program.kind, data["name"]), flush=True)
-                    continue
-                case = Case(data, program, peer, common)
-                try:
-                    errors, lines = case.execute(options.timeout)
-                finally:
-                    case.close()
-                print("[%s] %s: %s" % (program.kind, "FAIL" if errors else "ok", data["name"]), flush=True)
-                if errors:
-                    failed += 1
-                    for error in errors:
-                        print("    " + error)
-                    print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
-                else:
-                    passed += 1
-                    if options.show:
-                        print("    screen:\n" + "\n".join("      |" + line for line in lines if line))
-    finally:
-        tmux("kill-server", check=False)
-        for p in wine:
-            subprocess.run([WINE_RUN, "--server", "-k"], env=dict(os.environ, **p.environment("")))
+        # Reports come in the order of the case files, each as soon as it and all before it are done.
+        for index in range(len(results)):
+            with done:
+                done.wait_for(lambda: results[index] is not None)
+            print("\n".join(results[index][1]), flush=True)
+    except BaseException:
+        for worker in list(lanes):
+            worker.stop()
+        raise
+    for thread in threads:
+        thread.join()
+    outcomes = [result[0] for result in results]
+    passed, failed, skipped = (outcomes.count(o) for o in ("ok", "FAIL", "skipped"))
     print("%s end-to-end: %d passed, %d failed, %d skipped" % (program.kind, passed, failed, skipped))
-    if selected == 0:
+    if not results:
         print("no case matched the selection")
         return 1
     return 1 if failed else 0

@@ -42,8 +42,15 @@ namespace {
 
 bool Is(const char* mode, const char* name) { return std::strcmp(mode, name) == 0; }
 
-void Append(const char* document, const std::string& text) {
-  std::ofstream(document, std::ios::binary | std::ios::app) << text;
+// A document it cannot write makes it end with exit code 5, which the program reports: a run
+// must never look as if the editor left the text unchanged when it failed to change it.
+bool Append(const char* document, const std::string& text) {
+  std::ofstream out(document, std::ios::binary | std::ios::app);
+  out << text;
+  out.close();
+  if (out) return true;
+  std::cerr << "stand-in editor: cannot add to " << document << "\n";
+  return false;
 }
 
 void SetAppendMode() {
@@ -56,13 +63,15 @@ void SetAppendMode() {
 
 unsigned PermissionBits(const std::filesystem::path& path) {
   std::error_code error;
-  return static_cast<unsigned>(std::filesystem::status(path, error).permissions() & std::filesystem::perms::mask);
+  return static_cast<unsigned>(std::filesystem::status(path, error).permissions() &
+                               std::filesystem::perms::mask);
 }
 
 void Record(const char* record, const char* document) {
   const std::filesystem::path path = std::filesystem::absolute(document);
   std::ofstream out(record, std::ios::binary);
-  out << "document=" << path.string() << "\n" << std::oct << "mode=" << PermissionBits(path) << "\n"
+  out << "document=" << path.string() << "\n"
+      << std::oct << "mode=" << PermissionBits(path) << "\n"
       << "folder=" << PermissionBits(path.parent_path()) << "\n";
 }
 
@@ -87,13 +96,13 @@ int main(int argc, char** argv) {
   }
   if (Is(mode, "delete")) return End(std::filesystem::remove(argv[1]) ? 0 : 4);
   if (Is(mode, "screen") || Is(mode, "screen-untouched")) {
-    if (Is(mode, "screen")) Append(argv[1], "Neue Zeile\r\n");
+    if (Is(mode, "screen") && !Append(argv[1], "Neue Zeile\r\n")) return End(5);
     RunFullScreenUntil('q');
     return End(0);
   }
   if (Is(mode, "open") || Is(mode, "append-open")) {
     std::signal(SIGINT, SIG_IGN);
-    if (Is(mode, "append-open")) Append(argv[1], "Neue Zeile\r\n");
+    if (Is(mode, "append-open") && !Append(argv[1], "Neue Zeile\r\n")) return End(5);
     std::cout << "Editor offen" << std::flush;
     std::this_thread::sleep_for(std::chrono::minutes(1));
     return End(0);
@@ -103,9 +112,9 @@ int main(int argc, char** argv) {
   if (Is(mode, "copy") && target != nullptr) {
     std::filesystem::copy_file(argv[1], target, std::filesystem::copy_options::overwrite_existing);
   }
-  Append(argv[1], "Neue Zeile\r\n");
+  if (!Append(argv[1], "Neue Zeile\r\n")) return End(5);
   if (Is(mode, "append-exit1")) return End(1);
-  if (Is(mode, "nul")) Append(argv[1], std::string("Null \0 Zeichen\r\n", 16));
+  if (Is(mode, "nul") && !Append(argv[1], std::string("Null \0 Zeichen\r\n", 16))) return End(5);
   if (Is(mode, "folder") && target != nullptr) {
     std::filesystem::remove(target);
     std::filesystem::create_directory(target);

@@ -137,7 +137,6 @@ bool AcceptInputFile() {
     return false;
   }
   ResetFileAttributes(State.InputFile);
-  RemoveDeadReplacementFiles(State.InputFile);
   return true;
 }
 

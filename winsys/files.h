@@ -45,10 +45,6 @@ std::u16string CreateRunFolder(const std::u16string& parent);
 // too); false when something stayed.
 bool RemoveRunFolder(const std::u16string& folder);
 
-// Removes the unfinished replacement files that runs of this program, ended without cleaning
-// up (killed, or the machine stopped), left in the folder of path.
-void RemoveDeadReplacementFiles(const std::u16string& path);
-
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::u16string& path);
 
@@ -86,10 +82,12 @@ enum class TReplaceMode {
 // Writes a new file in the target's folder and puts it in the target's place only on Commit,
 // so the target holds either its old or its complete new bytes, never a mix. A link at the
 // target's path is replaced, never written through. On Windows nobody else may open the target
-// for writing until Commit. On POSIX the new file has no name until Commit where the file system
-// allows it, an existing target that the user could not write in place is refused, and the
-// new file takes over the target's owner and group where the process may set them. Commit
-// refuses when the target changed after Open. The destructor removes an uncommitted new file.
+// for writing until Commit, and the system removes the new file if the process dies before
+// Commit. On POSIX the new file has no name until Commit where the file system allows it, an
+// existing target that the user could not write in place is refused, and the new file takes
+// over the target's owner and group where the process may set them. Commit refuses when the
+// target changed after Open. The destructor removes an uncommitted new file; nothing removes
+// a file by its name alone, so no file of another run or of the user is ever taken for one.
 class TReplacementFile {
  public:
   explicit TReplacementFile(std::u16string target, TReplaceMode mode = TReplaceMode::KeepPermissions);

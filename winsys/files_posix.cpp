@@ -1,11 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -82,7 +80,7 @@ std::optional<TFileIdentity> IdentityAt(const std::string& path) {
   return IdentityOf(info);
 }
 
-// A name of this process that no other process uses: the process id shows who made it.
+// A name that no other process uses at the same moment.
 std::string ReplacementName(const std::string& folder) {
   static std::mt19937 random{std::random_device{}()};
   char name[64];
@@ -134,14 +132,6 @@ bool LinkNewFile(int fd, const std::string& folder, std::string& name) {
   }
   name.clear();
   return false;
-}
-
-// True when the process of this id has ended (a process of another user still counts as alive).
-bool ProcessEnded(const std::string& id) {
-  char* end = nullptr;
-  const unsigned long pid = std::strtoul(id.c_str(), &end, 16);
-  if (id.empty() || *end != '\0' || pid == 0 || pid > INT_MAX) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 // Makes a rename durable; a failure here leaves a correct file, so it is not reported.
@@ -204,23 +194,6 @@ bool RemoveRunFolder(const std::u16string& folder) {
     ::closedir(dir);
   }
   return ::rmdir(native.c_str()) == 0;
-}
-
-void RemoveDeadReplacementFiles(const std::u16string& path) {
-  const std::string folder = FolderOf(NativePath(path));
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return;
-  const std::string prefix = kReplacementPrefix;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    const std::size_t dash = name.find('-', prefix.size());
-    if (!name.starts_with(prefix) || dash == std::string::npos) continue;
-    struct stat info {};
-    const std::string full = folder + name;
-    if (::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
-    if (ProcessEnded(name.substr(prefix.size(), dash - prefix.size()))) ::unlink(full.c_str());
-  }
-  ::closedir(dir);
 }
 
 bool RemoveFile(const std::u16string& path) { return ::unlink(NativePath(path).c_str()) == 0; }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -22,6 +22,15 @@ bool Replace(const std::u16string& target, const std::string& bytes,
              TReplaceMode mode = TReplaceMode::KeepPermissions) {
   TReplacementFile file(target, mode);
   return file.Open() && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+// Sets a variable of the environment; an empty value removes it.
+bool SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  return ::_putenv_s(name, value) == 0;
+#else
+  return *value == '\0' ? ::unsetenv(name) == 0 : ::setenv(name, value, 1) == 0;
+#endif
 }
 
 TEST_F(TFilesTest, FileExistsOnlyForFiles) {
@@ -185,13 +194,52 @@ TEST_F(TFilesTest, EachRunFolderIsNewAndGoesWithItsFiles) {
             u"");
 }
 
-TEST_F(TFilesTest, ReplacementFilesOfEndedRunsAreRemoved) {
-  // No process has this id while the test runs.
-  WriteBytes(".kolvex-7ffffff0-1", "left by a killed run");
-  WriteBytes(".kolvex-zz", "not of this program's naming");
-  WriteBytes("notes.txt", "input");
-  RemoveDeadReplacementFiles(TextPath("notes.txt"));
-  EXPECT_EQ(FolderNames(), (Names{".kolvex-zz", "notes.txt"}));
+// Files that look like a new file of another run are the user's as far as a run can tell:
+// whether a replacement succeeds, fails or is given up, they stay as they are.
+TEST_F(TFilesTest, ReplacementLeavesLookAlikeFilesAlone) {
+  const Names lookAlikes{".kolvex-1-00000001", ".kolvex-7ffffff0-1", ".kolvex-ffffffff-abc"};
+  for (const std::string& name : lookAlikes) WriteBytes(name, "the user's " + name);
+  WriteBytes("target", "old");
+  ASSERT_TRUE(Replace(TextPath("target"), "new"));
+  {
+    TReplacementFile dropped(TextPath("target"));
+    ASSERT_TRUE(dropped.Open());
+  }
+  InjectFileFault(3, false);
+  EXPECT_FALSE(Replace(TextPath("target"), "newer"));
+  ClearFileFault();
+  ASSERT_TRUE(Replace(TextPath(lookAlikes[0]), "replaced itself"));
+  Names expected = lookAlikes;
+  expected.push_back("target");
+  EXPECT_EQ(FolderNames(), expected);
+  EXPECT_EQ(ReadBytes(lookAlikes[0]), "replaced itself");
+  for (std::size_t i = 1; i < lookAlikes.size(); ++i)
+    EXPECT_EQ(ReadBytes(lookAlikes[i]), "the user's " + lookAlikes[i]);
+  EXPECT_EQ(ReadBytes("target"), "new");
+}
+
+// A run that dies while writing (killed, or the machine stopped) leaves no new file behind, so no
+// later run has to guess which files were such. The dying child finds the folder by the
+// environment, as a child of a Windows death test runs the test anew in a process of its own.
+TEST_F(TFilesTest, UnfinishedReplacementGoesWithItsRun) {
+  WriteBytes("target", "old");
+  // A Windows child inherits the parent's folder and keeps it.
+  const bool parent = std::getenv("KOLVEX_TEST_DYING_RUN") == nullptr;
+  if (parent) {
+    ASSERT_TRUE(SetEnvironment("KOLVEX_TEST_DYING_RUN", FScratch.Path().string().c_str()));
+  }
+  EXPECT_EXIT(
+      {
+        const std::u16string target =
+            (std::filesystem::path(std::getenv("KOLVEX_TEST_DYING_RUN")) / "target").u16string();
+        TReplacementFile file(target);
+        if (file.Open() && file.Write("new", 3)) std::_Exit(7);
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(7), "");
+  if (parent) SetEnvironment("KOLVEX_TEST_DYING_RUN", "");
+  EXPECT_EQ(FolderNames(), Names{"target"});
+  EXPECT_EQ(ReadBytes("target"), "old");
 }
 
 #ifdef _WIN32
@@ -250,13 +298,6 @@ TEST_F(TFilesTest, RunFolderIsTheUsersAlone) {
   EXPECT_EQ(std::filesystem::status(std::filesystem::path(folder)).permissions(),
             std::filesystem::perms::owner_all);
   EXPECT_TRUE(RemoveRunFolder(folder));
-}
-
-TEST_F(TFilesTest, ReplacementFilesOfRunningProcessesStay) {
-  const std::string own = ".kolvex-" + (std::ostringstream() << std::hex << ::getpid()).str() + "-1";
-  WriteBytes(own, "being written");
-  RemoveDeadReplacementFiles(TextPath("notes.txt"));
-  EXPECT_EQ(FolderNames(), Names{own});
 }
 
 TEST_F(TFilesTest, UnfinishedReplacementHasNoName) {

@@ -21,17 +21,37 @@ std::u16string HexText(DWORD value) {
 
 constexpr char16_t kReplacementPrefix[] = u".kolvex-";
 
-// Creates a file of a name that nobody else uses, in the target's folder. The process id in
-// the name tells a later run whether the file's maker still runs.
+// Creates a file of a name that nobody else uses, in the target's folder, open for deleting
+// and renaming through its handle.
 HANDLE CreateUniqueFile(const std::u16string& folder, std::u16string& name) {
   static DWORD counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = folder + kReplacementPrefix + HexText(::GetCurrentProcessId()) + u"-" + HexText(++counter);
-    const HANDLE handle =
-        ::CreateFileW(WidePath(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(WidePath(name), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
   }
   return INVALID_HANDLE_VALUE;
+}
+
+// While set, the system removes the file when its last handle closes, also when the process
+// dies; so an unfinished new file never outlives its run.
+bool SetRemovedOnClose(HANDLE file, bool removed) {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = removed ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// Puts the open file in target's place, replacing it.
+bool RenameOpenFile(HANDLE file, const std::u16string& target) {
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::copy(target.begin(), target.end(), reinterpret_cast<char16_t*>(info->FileName));
+  return ::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 // Opens an existing target so that nobody can write it meanwhile. Fails when someone already
@@ -60,21 +80,6 @@ std::u16string WithoutLongPrefix(const std::u16string& path) {
   }
   if (path.starts_with(u"\\\\?\\")) return path.substr(4);
   return path;
-}
-
-// True when the process of this id has ended; one that cannot be asked counts as running.
-bool ProcessEnded(const std::u16string& id) {
-  DWORD pid = 0;
-  if (id.empty() || id.size() > 8) return false;
-  for (const char16_t c : id) {
-    const std::size_t digit = std::u16string_view(u"0123456789abcdef").find(c);
-    if (digit == std::u16string_view::npos) return false;
-    pid = pid * 16 + static_cast<DWORD>(digit);
-  }
-  TScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process.Valid()) return ::GetLastError() == ERROR_INVALID_PARAMETER;
-  DWORD code = 0;
-  return ::GetExitCodeProcess(process.Get(), &code) && code != STILL_ACTIVE;
 }
 
 bool WriteAll(HANDLE handle, const unsigned char* data, std::size_t count) {
@@ -173,25 +178,6 @@ bool RemoveRunFolder(const std::u16string& folder) {
   return ::RemoveDirectoryW(WidePath(folder)) != 0;
 }
 
-void RemoveDeadReplacementFiles(const std::u16string& path) {
-  const std::u16string folder = FolderOf(path);
-  const std::u16string prefix = kReplacementPrefix;
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileW(WidePath(folder + prefix + u"*"), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::u16string name = FromWide(found.cFileName);
-    const std::size_t dash = name.find(u'-', prefix.size());
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !name.starts_with(prefix) ||
-        dash == std::u16string::npos) {
-      continue;
-    }
-    if (ProcessEnded(name.substr(prefix.size(), dash - prefix.size())))
-      ::DeleteFileW(WidePath(folder + name));
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-}
-
 std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(WidePath(path), GetFileExInfoStandard, &data)) return std::nullopt;
@@ -242,8 +228,7 @@ bool TInputFile::Close() {
 
 struct TReplacementFile::TState {
   TScopedHandle Guard;
-  TScopedHandle File;
-  std::u16string TempPath;
+  TScopedHandle File;  // removed by the system when closed, until Commit
   std::optional<TFileIdentity> TargetAtOpen;
 };
 
@@ -254,8 +239,7 @@ TReplacementFile::TReplacementFile(std::u16string target, TReplaceMode mode)
 
 TReplacementFile::~TReplacementFile() {
   if (FState == nullptr) return;
-  FState->File.Reset();
-  ::DeleteFileW(WidePath(FState->TempPath));
+  if (FState->File.Valid()) SetRemovedOnClose(FState->File.Get(), true);
   delete FState;
 }
 
@@ -267,8 +251,16 @@ bool TReplacementFile::Open() {
     return false;
   }
   state->TargetAtOpen = GetFileIdentity(FTarget);
-  state->File.Reset(CreateUniqueFile(FolderOf(FTarget), state->TempPath));
+  std::u16string name;
+  state->File.Reset(CreateUniqueFile(FolderOf(FTarget), name));
   if (!state->File.Valid()) {
+    delete state;
+    return false;
+  }
+  if (!SetRemovedOnClose(state->File.Get(), true)) {
+    // Made by this run a moment ago and still held open by it alone.
+    state->File.Reset();
+    ::DeleteFileW(WidePath(name));
     delete state;
     return false;
   }
@@ -281,20 +273,22 @@ bool TReplacementFile::Write(const void* data, std::size_t count) {
   return WriteAll(FState->File.Get(), static_cast<const unsigned char*>(data), count);
 }
 
+// The file stays open until it is in place: until then the system removes it if the process
+// dies. Keeping it is the step where it stops being a throw-away file.
 bool TReplacementFile::Commit() {
   if (FState == nullptr || !FState->File.Valid()) return false;
-  const bool flushed = !FileFaultHits() && ::FlushFileBuffers(FState->File.Get());
-  const bool closeFaulted = FileFaultHits();
-  const bool closed = ::CloseHandle(FState->File.Release()) && !closeFaulted;
-  if (!flushed || !closed || FileFaultHits()) return false;
+  const HANDLE file = FState->File.Get();
+  if (FileFaultHits() || !::FlushFileBuffers(file)) return false;
   if (GetFileIdentity(FTarget) != FState->TargetAtOpen) return false;
   // A replace needs the target closed and free of the read-only attribute.
   FState->Guard.Reset();
   ::SetFileAttributesW(WidePath(FTarget), FILE_ATTRIBUTE_NORMAL);
-  if (!::MoveFileExW(WidePath(FState->TempPath), WidePath(FTarget),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (FileFaultHits() || !SetRemovedOnClose(file, false)) return false;
+  if (FileFaultHits() || !RenameOpenFile(file, FTarget)) {
+    SetRemovedOnClose(file, true);
     return false;
   }
+  FState->File.Reset();
   delete FState;
   FState = nullptr;
   return true;

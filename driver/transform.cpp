@@ -72,6 +72,7 @@ bool TransformLegacy(const std::u16string& source, const std::u16string& target,
 template <typename TTransform>
 bool WithProgress(bool decrypt, TTransform transform) {
   ConsoleWrite(decrypt ? u"Entschlüssle..." : u"Verschlüssle...");
+  ClearFileFailure();
   try {
     if (!transform()) return false;
   } catch (const std::bad_alloc&) {
@@ -99,7 +100,10 @@ bool TransformIntoReplacement(const std::u16string& source, TReplacementFile& ta
 void ReportTransformError(bool decrypt) {
   Beep();
   ConsoleWriteLn(u"Fehler!");
-  ConsoleWriteLn(Format(u"Es trat ein Fehler beim %s auf!", {decrypt ? u"Entschlüsseln" : u"Verschlüsseln"}));
+  // The password line only where the password or the container is at fault.
+  if (!ReportFileFailure())
+    ConsoleWriteLn(
+        Format(u"Es trat ein Fehler beim %s auf!", {decrypt ? u"Entschlüsseln" : u"Verschlüsseln"}));
 }
 
 void ReportCopyError() {
@@ -107,4 +111,56 @@ void ReportCopyError() {
   ConsoleWriteLn(u"Fehler!");
   ConsoleWriteLn(
       Format(u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"%s\" auf!", {State.InputFile}));
+  ReportFileFailure();
+}
+
+std::u16string FileFailureLine(const TFileFailure& failure) {
+  std::u16string_view action;
+  switch (failure.Action) {
+    case TFileAction::Read:
+      action = u"gelesen";
+      break;
+    case TFileAction::Create:
+      action = u"angelegt";
+      break;
+    case TFileAction::Write:
+      action = u"geschrieben";
+      break;
+    case TFileAction::Replace:
+      action = u"ersetzt";
+      break;
+  }
+  std::u16string cause;
+  switch (failure.Cause) {
+    case TFileCause::NoSpace:
+      cause = u"Auf dem Datenträger ist kein Platz mehr frei";
+      break;
+    case TFileCause::QuotaExceeded:
+      cause = u"Das Speicherkontingent ist erschöpft";
+      break;
+    case TFileCause::ReadOnlyFileSystem:
+      cause = u"Das Dateisystem ist schreibgeschützt";
+      break;
+    case TFileCause::AccessDenied:
+      cause = u"Der Zugriff wurde verweigert";
+      break;
+    case TFileCause::NameTooLong:
+      cause = u"Der Name ist zu lang";
+      break;
+    case TFileCause::NotFound:
+      cause = u"Die Datei oder ihr Ordner fehlt";
+      break;
+    case TFileCause::None:
+    case TFileCause::Other:
+      cause = Format(u"Systemfehler %d", {IntToText(failure.Code)});
+      break;
+  }
+  return Format(u"Die Datei \"%s\" kann nicht %s werden: %s!", {failure.Path, action, cause});
+}
+
+bool ReportFileFailure() {
+  const TFileFailure failure = LastFileFailure();
+  if (failure.Cause == TFileCause::None) return false;
+  ConsoleWriteLn(FileFailureLine(failure));
+  return true;
 }

@@ -71,6 +71,7 @@ class TInputFile {
 
  private:
   std::intptr_t FHandle = -1;
+  std::u16string FPath;
 };
 
 // How a TReplacementFile sets the new file's permissions.
@@ -111,10 +112,42 @@ class TReplacementFile {
   TState* FState = nullptr;
 };
 
+// What a failed file primitive was doing, as the user sees it: reading a file, creating a new
+// one, writing it (flushing and closing included), or putting it in place of an existing one.
+enum class TFileAction { Read, Create, Write, Replace };
+
+// Why a file primitive failed, as far as the user can act on it.
+enum class TFileCause {
+  None,
+  NoSpace,
+  QuotaExceeded,
+  ReadOnlyFileSystem,
+  AccessDenied,
+  NameTooLong,
+  NotFound,
+  Other,
+};
+
+struct TFileFailure {
+  TFileCause Cause = TFileCause::None;
+  TFileAction Action = TFileAction::Read;
+  std::int32_t Code = 0;  // errno on POSIX, the Win32 error code on Windows
+  std::u16string Path;    // the file as the user named it (the target of a replacement)
+};
+
+// The cause a system error code stands for (errno on POSIX, a Win32 error code on Windows).
+TFileCause FileCauseOf(std::int32_t code);
+
+// The last failure of a primitive of TInputFile or TReplacementFile since ClearFileFailure; the
+// cause is None when none failed. One record for the process: a text is written from several
+// threads, one piece at a time.
+TFileFailure LastFileFailure();
+void ClearFileFailure();
+
 // Fault seam for tests. The primitives that can fail on a full disk or a broken device.
-enum class TFileOp { Open, Write, Flush, Close, Rename };
-// From now on the nth primitive (1-based) fails; with persistent every later one fails too.
-void InjectFileFault(int nth, bool persistent);
+// From now on the nth primitive (1-based) fails, as if the system had answered code (0: the
+// platform's code of a device error); with persistent every later one fails too.
+void InjectFileFault(int nth, bool persistent, std::int32_t code = 0);
 void ClearFileFault();
 // Primitives passed through the seam since the last InjectFileFault or ClearFileFault.
 int FileOpCount();

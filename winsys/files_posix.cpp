@@ -44,10 +44,12 @@ std::string NormalizeAbsolute(const std::string& path) {
   return result.empty() ? "/" : result;
 }
 
+// Leaves errno telling why it failed; a write that takes nothing means a full device.
 bool WriteAll(int fd, const unsigned char* data, std::size_t count) {
   while (count > 0) {
     const ssize_t written = ::write(fd, data, count);
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;
     if (written <= 0) return false;
     data += written;
     count -= static_cast<std::size_t>(written);
@@ -209,9 +211,11 @@ TInputFile::~TInputFile() {
 }
 
 bool TInputFile::Open(const std::u16string& path) {
-  if (FHandle >= 0 || FileFaultHits()) return false;
+  if (FHandle >= 0) return false;
+  FPath = path;
+  if (FileFaultHits(TFileAction::Read, path)) return false;
   FHandle = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  return FHandle >= 0;
+  return FHandle >= 0 || RecordFileFailure(TFileAction::Read, path, errno);
 }
 
 bool TInputFile::Size(std::uint64_t& size) const {
@@ -235,7 +239,7 @@ bool TInputFile::Read(void* buffer, std::size_t count, std::size_t& read) {
   do {
     got = ::read(static_cast<int>(FHandle), buffer, count);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return false;
+  if (got < 0) return RecordFileFailure(TFileAction::Read, FPath, errno);
   read = static_cast<std::size_t>(got);
   return true;
 }
@@ -244,8 +248,11 @@ bool TInputFile::Close() {
   if (FHandle < 0) return false;
   const int fd = static_cast<int>(FHandle);
   FHandle = -1;
-  const bool faulted = FileFaultHits();
-  return ::close(fd) == 0 && !faulted;
+  if (FileFaultHits(TFileAction::Read, FPath)) {
+    ::close(fd);
+    return false;
+  }
+  return ::close(fd) == 0 || RecordFileFailure(TFileAction::Read, FPath, errno);
 }
 
 struct TReplacementFile::TState {
@@ -266,36 +273,75 @@ TReplacementFile::~TReplacementFile() {
 }
 
 bool TReplacementFile::Open() {
-  if (FState != nullptr || FileFaultHits()) return false;
+  if (FState != nullptr) return false;
   const std::string target = NativePath(FTarget);
-  if (!MayReplace(target)) return false;
+  const std::optional<TFileIdentity> existing = IdentityAt(target);
+  const TFileAction action = existing ? TFileAction::Replace : TFileAction::Create;
+  if (FileFaultHits(action, FTarget)) return false;
+  if (!MayReplace(target)) return RecordFileFailure(TFileAction::Replace, FTarget, errno);
   auto state = new TState;
   state->Folder = FolderOf(target);
-  state->TargetAtOpen = IdentityAt(target);
+  state->TargetAtOpen = existing;
   state->Fd = CreateNewFile(state->Folder, state->TempPath);
   FState = state;
-  return state->Fd >= 0 && TakeOverTarget(state->Fd, target, FMode);
+  if (state->Fd < 0 || !TakeOverTarget(state->Fd, target, FMode))
+    return RecordFileFailure(action, FTarget, errno);
+  return true;
 }
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
-  if (FState == nullptr || FState->Fd < 0 || FileFaultHits()) return false;
-  return WriteAll(FState->Fd, static_cast<const unsigned char*>(data), count);
+  if (FState == nullptr || FState->Fd < 0 || FileFaultHits(TFileAction::Write, FTarget)) return false;
+  return WriteAll(FState->Fd, static_cast<const unsigned char*>(data), count) ||
+         RecordFileFailure(TFileAction::Write, FTarget, errno);
 }
 
+// Flushes, names (where the new file has no name yet), closes and renames; the first step that
+// fails tells why.
 bool TReplacementFile::Commit() {
   if (FState == nullptr || FState->Fd < 0) return false;
-  const bool flushed = !FileFaultHits() && ::fsync(FState->Fd) == 0;
-  const bool named =
-      flushed && (!FState->TempPath.empty() || LinkNewFile(FState->Fd, FState->Folder, FState->TempPath));
+  bool done = !FileFaultHits(TFileAction::Write, FTarget);
+  if (done && ::fsync(FState->Fd) != 0) done = RecordFileFailure(TFileAction::Write, FTarget, errno);
+  if (done && FState->TempPath.empty() && !LinkNewFile(FState->Fd, FState->Folder, FState->TempPath))
+    done = RecordFileFailure(TFileAction::Write, FTarget, errno);
   const int fd = FState->Fd;
   FState->Fd = -1;
-  const bool closeFaulted = FileFaultHits();
-  const bool closed = ::close(fd) == 0 && !closeFaulted;
+  if (FileFaultHits(TFileAction::Write, FTarget)) {
+    ::close(fd);
+    done = false;
+  } else if (::close(fd) != 0 && done) {
+    done = RecordFileFailure(TFileAction::Write, FTarget, errno);
+  }
   const std::string target = NativePath(FTarget);
-  const bool placed = named && closed && !FileFaultHits() && IdentityAt(target) == FState->TargetAtOpen &&
-                      ::rename(FState->TempPath.c_str(), target.c_str()) == 0;
-  if (!placed && !FState->TempPath.empty()) ::unlink(FState->TempPath.c_str());
+  if (done && FileFaultHits(TFileAction::Replace, FTarget)) done = false;
+  // A target changed since Open is told by its caller, which knows what it expected.
+  if (done && IdentityAt(target) != FState->TargetAtOpen) done = false;
+  if (done && ::rename(FState->TempPath.c_str(), target.c_str()) != 0)
+    done = RecordFileFailure(TFileAction::Replace, FTarget, errno);
+  if (!done && !FState->TempPath.empty()) ::unlink(FState->TempPath.c_str());
   FState->TempPath.clear();
-  if (placed) SyncFolder(FState->Folder);
-  return placed;
+  if (done) SyncFolder(FState->Folder);
+  return done;
 }
+
+TFileCause FileCauseOf(std::int32_t code) {
+  switch (code) {
+    case ENOSPC:
+      return TFileCause::NoSpace;
+    case EDQUOT:
+      return TFileCause::QuotaExceeded;
+    case EROFS:
+      return TFileCause::ReadOnlyFileSystem;
+    case EACCES:
+    case EPERM:
+      return TFileCause::AccessDenied;
+    case ENAMETOOLONG:
+      return TFileCause::NameTooLong;
+    case ENOENT:
+    case ENOTDIR:
+      return TFileCause::NotFound;
+    default:
+      return TFileCause::Other;
+  }
+}
+
+std::int32_t DeviceErrorCode() { return EIO; }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "winsys/win32.h"
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +221,44 @@ TEST_F(TFilesTest, ReplacementLeavesLookAlikeFilesAlone) {
   EXPECT_EQ(ReadBytes("target"), "new");
 }
 
+// A failed step tells what it failed to do with which file, and why.
+TEST_F(TFilesTest, FailuresTellTheFileTheStepAndTheCause) {
+  ClearFileFailure();
+  EXPECT_EQ(LastFileFailure().Cause, TFileCause::None);
+  TInputFile missing;
+  EXPECT_FALSE(missing.Open(TextPath("missing")));
+  TFileFailure failure = LastFileFailure();
+  EXPECT_EQ(failure.Action, TFileAction::Read);
+  EXPECT_EQ(failure.Path, TextPath("missing"));
+  EXPECT_EQ(failure.Cause, TFileCause::NotFound);
+  EXPECT_NE(failure.Code, 0);
+  EXPECT_FALSE(Replace(TextPath("missing/file"), "x"));
+  failure = LastFileFailure();
+  EXPECT_EQ(failure.Action, TFileAction::Create);
+  EXPECT_EQ(failure.Path, TextPath("missing/file"));
+  EXPECT_EQ(failure.Cause, TFileCause::NotFound);
+  WriteBytes("target", "old");
+  const struct {
+    int nth;
+    TFileAction action;
+  } steps[] = {{1, TFileAction::Replace},
+               {2, TFileAction::Write},
+               {3, TFileAction::Write},
+               {4, TFileAction::Write},
+               {5, TFileAction::Replace}};
+  for (const auto& step : steps) {
+    ClearFileFailure();
+    InjectFileFault(step.nth, false, CodeOfCause(TFileCause::NoSpace));
+    EXPECT_FALSE(Replace(TextPath("target"), "new"));
+    ClearFileFault();
+    failure = LastFileFailure();
+    EXPECT_EQ(failure.Action, step.action) << step.nth;
+    EXPECT_EQ(failure.Cause, TFileCause::NoSpace) << step.nth;
+    EXPECT_EQ(failure.Path, TextPath("target")) << step.nth;
+  }
+  EXPECT_EQ(ReadBytes("target"), "old");
+}
+
 // A run that dies while writing (killed, or the machine stopped) leaves no new file behind, so no
 // later run has to guess which files were such. The dying child finds the folder by the
 // environment, as a child of a Windows death test runs the test anew in a process of its own.
@@ -244,6 +285,24 @@ TEST_F(TFilesTest, UnfinishedReplacementGoesWithItsRun) {
 
 #ifdef _WIN32
 
+TEST(FileCause, Win32CodesStandForTheirCauses) {
+  const std::pair<DWORD, TFileCause> cases[] = {
+      {ERROR_DISK_FULL, TFileCause::NoSpace},
+      {ERROR_HANDLE_DISK_FULL, TFileCause::NoSpace},
+      {1295, TFileCause::QuotaExceeded},  // ERROR_DISK_QUOTA_EXCEEDED
+      {ERROR_WRITE_PROTECT, TFileCause::ReadOnlyFileSystem},
+      {ERROR_ACCESS_DENIED, TFileCause::AccessDenied},
+      {ERROR_SHARING_VIOLATION, TFileCause::AccessDenied},
+      {ERROR_LOCK_VIOLATION, TFileCause::AccessDenied},
+      {ERROR_FILENAME_EXCED_RANGE, TFileCause::NameTooLong},
+      {ERROR_FILE_NOT_FOUND, TFileCause::NotFound},
+      {ERROR_PATH_NOT_FOUND, TFileCause::NotFound},
+      {ERROR_IO_DEVICE, TFileCause::Other},
+  };
+  for (const auto& [code, cause] : cases)
+    EXPECT_EQ(FileCauseOf(static_cast<std::int32_t>(code)), cause) << code;
+}
+
 TEST_F(TFilesTest, ResetFileAttributesMakesWritable) {
   WriteBytes("file", "x");
   std::filesystem::permissions(PathOf("file"), std::filesystem::perms::owner_read);
@@ -257,7 +316,10 @@ TEST_F(TFilesTest, ReplacementRefusesTargetOpenForWriting) {
   std::ofstream writer(PathOf("target"), std::ios::app);
   ASSERT_TRUE(writer.is_open());
   TReplacementFile file(TextPath("target"));
+  ClearFileFailure();
   EXPECT_FALSE(file.Open());
+  EXPECT_EQ(LastFileFailure().Cause, TFileCause::AccessDenied);
+  EXPECT_EQ(LastFileFailure().Action, TFileAction::Replace);
 }
 
 TEST_F(TFilesTest, ReplacementKeepsOthersFromWritingTarget) {
@@ -275,6 +337,21 @@ TEST_F(TFilesTest, ReplacementWorksOverReadOnlyTarget) {
 }
 
 #else
+
+TEST(FileCause, ErrnoCodesStandForTheirCauses) {
+  const std::pair<int, TFileCause> cases[] = {
+      {ENOSPC, TFileCause::NoSpace},
+      {EDQUOT, TFileCause::QuotaExceeded},
+      {EROFS, TFileCause::ReadOnlyFileSystem},
+      {EACCES, TFileCause::AccessDenied},
+      {EPERM, TFileCause::AccessDenied},
+      {ENAMETOOLONG, TFileCause::NameTooLong},
+      {ENOENT, TFileCause::NotFound},
+      {ENOTDIR, TFileCause::NotFound},
+      {EIO, TFileCause::Other},
+  };
+  for (const auto& [code, cause] : cases) EXPECT_EQ(FileCauseOf(code), cause) << code;
+}
 
 TEST_F(TFilesTest, ResetFileAttributesChangesNoPermission) {
   WriteBytes("file", "x");
@@ -349,8 +426,9 @@ TEST_F(TFilesTest, ReplacementNeedsTheRightToWriteTheTarget) {
   if (child == 0) {
     const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
     const bool locked = Replace(TextPath("locked"), "new");
+    const bool told = LastFileFailure().Cause == TFileCause::AccessDenied;
     const bool open = Replace(TextPath("open"), "new");
-    ::_exit(dropped && !locked && open ? 0 : 1);
+    ::_exit(dropped && !locked && told && open ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

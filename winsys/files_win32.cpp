@@ -21,6 +21,9 @@ std::u16string HexText(DWORD value) {
 
 constexpr char16_t kReplacementPrefix[] = u".kolvex-";
 
+// The code of a full disk quota, which MinGW's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
 // Creates a file of a name that nobody else uses, in the target's folder, open for deleting
 // and renaming through its handle.
 HANDLE CreateUniqueFile(const std::u16string& folder, std::u16string& name) {
@@ -82,11 +85,16 @@ std::u16string WithoutLongPrefix(const std::u16string& path) {
   return path;
 }
 
+// Leaves the last error telling why it failed; a write that takes nothing means a full device.
 bool WriteAll(HANDLE handle, const unsigned char* data, std::size_t count) {
   while (count > 0) {
     const DWORD chunk = count > 0x100000 ? 0x100000 : static_cast<DWORD>(count);
     DWORD written = 0;
-    if (!::WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
+    if (!::WriteFile(handle, data, chunk, &written, nullptr)) return false;
+    if (written == 0) {
+      ::SetLastError(ERROR_HANDLE_DISK_FULL);
+      return false;
+    }
     data += written;
     count -= written;
   }
@@ -190,11 +198,14 @@ TInputFile::~TInputFile() {
 }
 
 bool TInputFile::Open(const std::u16string& path) {
-  if (FHandle != -1 || FileFaultHits()) return false;
+  if (FHandle != -1) return false;
+  FPath = path;
+  if (FileFaultHits(TFileAction::Read, path)) return false;
   const HANDLE handle = ::CreateFileW(WidePath(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return RecordFileFailure(TFileAction::Read, path, ::GetLastError());
   FHandle = reinterpret_cast<std::intptr_t>(handle);
-  return handle != INVALID_HANDLE_VALUE;
+  return true;
 }
 
 bool TInputFile::Size(std::uint64_t& size) const {
@@ -212,8 +223,9 @@ bool TInputFile::Read(void* buffer, std::size_t count, std::size_t& read) {
   read = 0;
   DWORD got = 0;
   const DWORD chunk = count > 0x100000 ? 0x100000 : static_cast<DWORD>(count);
-  if (FHandle == -1 || !::ReadFile(reinterpret_cast<HANDLE>(FHandle), buffer, chunk, &got, nullptr))
-    return false;
+  if (FHandle == -1) return false;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(FHandle), buffer, chunk, &got, nullptr))
+    return RecordFileFailure(TFileAction::Read, FPath, ::GetLastError());
   read = got;
   return true;
 }
@@ -222,8 +234,11 @@ bool TInputFile::Close() {
   if (FHandle == -1) return false;
   const HANDLE handle = reinterpret_cast<HANDLE>(FHandle);
   FHandle = -1;
-  const bool faulted = FileFaultHits();
-  return ::CloseHandle(handle) && !faulted;
+  if (FileFaultHits(TFileAction::Read, FPath)) {
+    ::CloseHandle(handle);
+    return false;
+  }
+  return ::CloseHandle(handle) || RecordFileFailure(TFileAction::Read, FPath, ::GetLastError());
 }
 
 struct TReplacementFile::TState {
@@ -244,33 +259,39 @@ TReplacementFile::~TReplacementFile() {
 }
 
 bool TReplacementFile::Open() {
-  if (FState != nullptr || FileFaultHits()) return false;
+  if (FState != nullptr) return false;
+  const std::optional<TFileIdentity> existing = GetFileIdentity(FTarget);
+  const TFileAction action = existing ? TFileAction::Replace : TFileAction::Create;
+  if (FileFaultHits(action, FTarget)) return false;
   auto state = new TState;
   if (!GuardTarget(FTarget, state->Guard)) {
     delete state;
-    return false;
+    return RecordFileFailure(TFileAction::Replace, FTarget, ::GetLastError());
   }
   state->TargetAtOpen = GetFileIdentity(FTarget);
   std::u16string name;
   state->File.Reset(CreateUniqueFile(FolderOf(FTarget), name));
   if (!state->File.Valid()) {
+    const DWORD error = ::GetLastError();
     delete state;
-    return false;
+    return RecordFileFailure(action, FTarget, error);
   }
   if (!SetRemovedOnClose(state->File.Get(), true)) {
+    const DWORD error = ::GetLastError();
     // Made by this run a moment ago and still held open by it alone.
     state->File.Reset();
     ::DeleteFileW(WidePath(name));
     delete state;
-    return false;
+    return RecordFileFailure(action, FTarget, error);
   }
   FState = state;
   return true;
 }
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
-  if (FState == nullptr || !FState->File.Valid() || FileFaultHits()) return false;
-  return WriteAll(FState->File.Get(), static_cast<const unsigned char*>(data), count);
+  if (FState == nullptr || !FState->File.Valid() || FileFaultHits(TFileAction::Write, FTarget)) return false;
+  return WriteAll(FState->File.Get(), static_cast<const unsigned char*>(data), count) ||
+         RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
 }
 
 // The file stays open until it is in place: until then the system removes it if the process
@@ -278,18 +299,53 @@ bool TReplacementFile::Write(const void* data, std::size_t count) {
 bool TReplacementFile::Commit() {
   if (FState == nullptr || !FState->File.Valid()) return false;
   const HANDLE file = FState->File.Get();
-  if (FileFaultHits() || !::FlushFileBuffers(file)) return false;
+  if (FileFaultHits(TFileAction::Write, FTarget)) return false;
+  if (!::FlushFileBuffers(file)) return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
+  // A target changed since Open is told by its caller, which knows what it expected.
   if (GetFileIdentity(FTarget) != FState->TargetAtOpen) return false;
   // A replace needs the target closed and free of the read-only attribute.
   FState->Guard.Reset();
   ::SetFileAttributesW(WidePath(FTarget), FILE_ATTRIBUTE_NORMAL);
-  if (FileFaultHits() || !SetRemovedOnClose(file, false)) return false;
-  if (FileFaultHits() || !RenameOpenFile(file, FTarget)) {
+  if (FileFaultHits(TFileAction::Write, FTarget)) return false;
+  if (!SetRemovedOnClose(file, false))
+    return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
+  if (FileFaultHits(TFileAction::Replace, FTarget)) {
     SetRemovedOnClose(file, true);
     return false;
+  }
+  if (!RenameOpenFile(file, FTarget)) {
+    const DWORD error = ::GetLastError();
+    SetRemovedOnClose(file, true);
+    return RecordFileFailure(TFileAction::Replace, FTarget, error);
   }
   FState->File.Reset();
   delete FState;
   FState = nullptr;
   return true;
 }
+
+TFileCause FileCauseOf(std::int32_t code) {
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return TFileCause::NoSpace;
+    case kDiskQuotaExceeded:
+      return TFileCause::QuotaExceeded;
+    case ERROR_WRITE_PROTECT:
+      return TFileCause::ReadOnlyFileSystem;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return TFileCause::AccessDenied;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return TFileCause::NameTooLong;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return TFileCause::NotFound;
+    default:
+      return TFileCause::Other;
+  }
+}
+
+std::int32_t DeviceErrorCode() { return ERROR_IO_DEVICE; }

@@ -409,6 +409,12 @@ class Case:
         if "program_files_value" in run:
             program.set_program_files_value(env, *run["program_files_value"])
         undo = []
+        if "held_open" in run:
+            holder = subprocess.Popen([WINE_RUN, program.test_helper("kvx_hold"),
+                                       program.shown_path(os.path.join(self.workdir, run["held_open"]))],
+                                      env=dict(os.environ, **env), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            holder.stdout.readline()
+            undo.append(lambda: (holder.stdin.close(), holder.wait(timeout=60)))
         try:
             if run.get("no_wordpad"):
                 undo += program.hide_wordpad()

@@ -353,7 +353,7 @@ TEST_F(OperationFaultTest, EachCauseIsToldWithTheFile) {
       {TFileCause::ReadOnlyFileSystem, u"Das Dateisystem ist schreibgeschützt"},
       {TFileCause::AccessDenied, u"Der Zugriff wurde verweigert"},
       {TFileCause::NameTooLong, u"Der Name ist zu lang"},
-      {TFileCause::NotFound, u"Die Datei oder ihr Ordner fehlt"},
+      {TFileCause::NotFound, u"Sie existiert nicht"},
       {TFileCause::Other, u"Systemfehler " + IntToText(CodeOfCause(TFileCause::Other))},
   };
   for (const auto& c : cases) {

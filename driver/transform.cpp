@@ -148,7 +148,7 @@ std::u16string FileFailureLine(const TFileFailure& failure) {
       cause = u"Der Name ist zu lang";
       break;
     case TFileCause::NotFound:
-      cause = u"Die Datei oder ihr Ordner fehlt";
+      cause = u"Sie existiert nicht";
       break;
     case TFileCause::None:
     case TFileCause::Other:

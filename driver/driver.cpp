@@ -91,7 +91,8 @@ void EndInterruptedRun() {
 void RunAndReport() {
   TRunContainerScope container;
   if (RunOperation()) return;
-  // A file refused before the prompts has set its outcome already.
+  // A file refused before the prompts ends as a missing one does: the line alone.
+  if (State.Outcome == TRunOutcome::Refused) return;
   if (State.Outcome == TRunOutcome::Done)
     State.Outcome = State.UserAborted ? TRunOutcome::Aborted : TRunOutcome::Failed;
   if (State.UserAborted) {
@@ -141,7 +142,6 @@ bool AcceptInputFile() {
     return false;
   }
   State.InputAttributes = ResetFileAttributes(State.InputFile);
-  RemoveDeadReplacementFiles(State.InputFile);
   return true;
 }
 

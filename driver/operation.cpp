@@ -14,26 +14,33 @@
 
 namespace {
 
-constexpr char16_t kKeptCopyLine[] = u"Die bearbeitete Kopie bleibt erhalten: \"%s\"";
+constexpr char16_t kKeptCopyLine[] = u"Die Arbeitskopie \"%s\" bleibt erhalten!";
 
-// Ends the run before the prompts: input is not a file to encrypt.
-bool RefuseInput(const char16_t* format) {
+// Ends the run before the prompts with the line that says why, as a missing file ends it.
+bool Refuse(const std::u16string& line) {
   Beep();
-  ConsoleWriteLn(Format(format, {State.InputFile}));
+  ConsoleWriteLn(line);
   State.Outcome = TRunOutcome::Refused;
   return false;
 }
 
+bool RefuseInput(const char16_t* format) { return Refuse(Format(format, {State.InputFile})); }
+
 // A container encrypted once more could never be opened again, and text after a NUL would be
-// lost; neither is a plain text file. The text read here is kept for the encryption.
+// lost; neither is a plain text file, nor is a file that cannot be read or decoded. The text
+// read here is kept for the encryption.
 bool IsPlainTextFile() {
+  ClearFileFailure();
   std::u16string hint;
   if (State.RunContainer->GetHinweisFromFile(State.InputFile, hint) == selOK)
     return RefuseInput(u"Die Datei \"%s\" ist bereits verschlüsselt!");
+  if (LastFileFailure().Cause != TFileCause::None) return Refuse(FileFailureLine(LastFileFailure()));
   const std::optional<TFileIdentity> before = GetFileIdentity(State.InputFile);
   std::u16string text;
-  // A file that cannot be read now fails with the encryption's own report after the prompts.
-  if (!LoadDecodedText(State.InputFile, text)) return true;
+  if (!LoadDecodedText(State.InputFile, text)) {
+    if (LastFileFailure().Cause != TFileCause::None) return Refuse(FileFailureLine(LastFileFailure()));
+    return RefuseInput(u"Die Datei \"%s\" ist als UTF-8 gekennzeichnet, enthält aber ungültige Zeichen!");
+  }
   if (text.find(u'\0') != std::u16string::npos) {
     WipeText(text);
     return RefuseInput(u"Die Datei \"%s\" ist keine Textdatei!");
@@ -46,6 +53,14 @@ bool IsPlainTextFile() {
   return true;
 }
 
+// Whatever a mode writes goes into a new file beside the input file: one is made and dropped
+// at once, so that a folder or file that cannot take it is told before the prompts.
+bool CanReplaceInput() {
+  ClearFileFailure();
+  TReplacementFile probe(State.InputFile);
+  return probe.Open() || Refuse(FileFailureLine(LastFileFailure()));
+}
+
 bool InputUnchanged() { return GetFileIdentity(State.InputFile) == State.InputIdentity; }
 
 void ReportChangedInput() {
@@ -53,14 +68,27 @@ void ReportChangedInput() {
       Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputFile}));
 }
 
+// After a failed transform of the input file: a file another program changed meanwhile (say,
+// decrypted by another run while this one waited at its prompt) is told as such, not as a
+// wrong password.
+void ReportFailedTransformOfInput(bool decrypt) {
+  if (InputUnchanged()) {
+    ReportTransformError(decrypt);
+    return;
+  }
+  Beep();
+  ConsoleWriteLn(u"Fehler!");
+  ReportChangedInput();
+}
+
 // /V and /E: the transform writes its result once, into the new file beside the input file;
 // the copy step makes it durable and puts it in the input file's place.
 bool EncryptOrDecrypt() {
   const bool decrypt = State.RunMode == TRunMode::Decrypt;
-  State.InputIdentity = GetFileIdentity(State.InputFile);
+  if (!decrypt) State.InputIdentity = GetFileIdentity(State.InputFile);
   TReplacementFile result(State.InputFile);
   if (!TransformIntoReplacement(State.InputFile, result, decrypt)) {
-    ReportTransformError(decrypt);
+    ReportFailedTransformOfInput(decrypt);
     return false;
   }
   if (!InputUnchanged()) {
@@ -69,6 +97,7 @@ bool EncryptOrDecrypt() {
     return false;
   }
   ConsoleWrite(u"Kopiere...");
+  ClearFileFailure();
   if (!result.Commit()) {
     ReportCopyError();
     if (!InputUnchanged()) ReportChangedInput();
@@ -137,9 +166,8 @@ bool StoreEdits() {
 
 bool EditCycle() {
   const bool legacy = State.RunMode == TRunMode::ConvertLegacy;
-  State.InputIdentity = GetFileIdentity(State.InputFile);
   if (!TransformIntoWorkingCopy(State.InputFile, legacy)) {
-    ReportTransformError(true);
+    ReportFailedTransformOfInput(true);
     return false;
   }
   if (!EditWorkingCopy()) {
@@ -172,7 +200,11 @@ bool Ask() {
 }  // namespace
 
 bool RunOperation() {
+  // The file the user is asked about is the one that is read and replaced; /V reads its text
+  // again when it changed during the prompts.
+  if (State.RunMode != TRunMode::Encrypt) State.InputIdentity = GetFileIdentity(State.InputFile);
   if (State.RunMode == TRunMode::Encrypt && !IsPlainTextFile()) return false;
+  if (!CanReplaceInput()) return false;
   if (!Ask()) return false;
   const bool inPlace = State.RunMode == TRunMode::Encrypt || State.RunMode == TRunMode::Decrypt;
   if (!(inPlace ? EncryptOrDecrypt() : EditCycle())) return false;

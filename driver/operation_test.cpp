@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <utility>
 
 #include "conlib/codepage.h"
@@ -24,6 +25,7 @@
 #include "container/kolvex.h"
 #include "driver/driver.h"
 #include "driver/textfile.h"
+#include "driver/textfile_parts.h"
 #include "driver/transform.h"
 #include "helperpath.h"
 #include "tests/support/fake_console.h"
@@ -39,6 +41,7 @@ using Names = std::vector<std::string>;
 constexpr char16_t kPassword[] = u"geheim1";
 constexpr std::int32_t kLegacyKey = 42;
 constexpr char kEdit[] = "Neue Zeile\r\n";  // what the stand-in editor appends
+constexpr char16_t kCauseLine[] = u"\x01";
 
 // Umlauts, and long enough that copying takes several blocks.
 std::u16string OldText() {
@@ -154,23 +157,47 @@ class OperationFaultTest : public ::testing::Test {
     return done;
   }
 
-  // The text that ends the console output when a step fails after the given write.
-  std::u16string FailureAfter(const std::u16string& lastWrite, bool editCycle) const {
-    if (lastWrite.empty()) return Lines({u"Kann Hinweis nicht auslesen!"});
-    if (lastWrite == u"Entschlüssle...")
-      return Lines({u"Fehler!", u"Es trat ein Fehler beim Entschlüsseln auf!"});
+  // The text that ends the console output when a step fails after the given write; kCauseLine
+  // stands for the line that names the file and the cause.
+  std::u16string FailureAfter(const std::u16string& lastWrite, bool editCycle, bool refused) const {
+    if (refused) return Lines({kCauseLine});
+    if (lastWrite.empty()) return Lines({u"Kann Hinweis nicht auslesen!", kCauseLine});
+    if (lastWrite == u"Entschlüssle...") return Lines({u"Fehler!", kCauseLine});
     if (lastWrite == u"Verschlüssle...") {
-      std::u16string text = Lines({u"Fehler!", u"Es trat ein Fehler beim Verschlüsseln auf!"});
-      if (editCycle)
-        text += Lines({u"Die bearbeitete Kopie bleibt erhalten: \"" + Copy().u16string() + u"\""});
+      std::u16string text = Lines({u"Fehler!", kCauseLine});
+      if (editCycle) text += Lines({u"Die Arbeitskopie \"" + Copy().u16string() + u"\" bleibt erhalten!"});
       return text;
     }
     if (lastWrite == u"Kopiere...") {
-      return Lines({u"Fehler!", u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"" +
-                                    Input().u16string() + u"\" auf!"});
+      return Lines(
+          {u"Fehler!",
+           u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"" + Input().u16string() + u"\" auf!",
+           kCauseLine});
     }
     ADD_FAILURE() << "a file primitive failed after an unexpected console write";
     return u"?";
+  }
+
+  // Whether output is want, where each kCauseLine of want is a line that tells a failed step of
+  // the input file or the working copy with the cause of the injected fault.
+  bool MatchesOutput(const std::u16string& output, const std::u16string& want) const {
+    const auto escape = [](const std::u16string& text) {
+      std::string escaped;
+      for (const char c : EncodeUtf8(text)) {
+        if (std::string_view("\\^$.|?*+()[]{}/").find(c) != std::string_view::npos) escaped += '\\';
+        escaped += c;
+      }
+      return escaped;
+    };
+    const std::string cause =
+        "Die Datei \"(" + escape(Input().u16string()) + "|" + escape(Copy().u16string()) +
+        ")\" kann nicht (gelesen|angelegt|geschrieben|ersetzt) werden: Systemfehler [0-9]+!";
+    std::string pattern;
+    std::size_t start = 0;
+    for (std::size_t at; (at = want.find(kCauseLine, start)) != std::u16string::npos; start = at + 1)
+      pattern += escape(want.substr(start, at - start)) + cause;
+    pattern += escape(want.substr(start));
+    return std::regex_match(EncodeUtf8(output), std::regex(pattern));
   }
 
   std::u16string Decrypted(const fs::path& path) const {
@@ -219,9 +246,6 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
     const int primitives = FileOpCount();
     const std::u16string cleanOutput = clean->Output;
     const auto marks = clean->Marks;
-    // /V first reads the file to see whether it is plain text; when that read fails, the check
-    // cannot refuse, and the run goes on to fail (or not) where it writes.
-    const int checkReads = c.mode == TRunMode::Encrypt ? marks.front().Primitives : 0;
     for (const bool persistent : {false, true}) {
       for (int nth = 1; nth <= primitives; ++nth) {
         SCOPED_TRACE(testing::Message() << "primitive " << nth << (persistent ? " and later" : " once"));
@@ -230,20 +254,20 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
         InjectFileFault(nth, persistent);
         const bool done = Run(c, console);
         ClearFileFault();
-        if (nth <= checkReads && !persistent) {
-          EXPECT_TRUE(done);
-          EXPECT_EQ(console->Output, cleanOutput);
-          continue;
-        }
         // The console tells why a run got through, for example an editor that did not start.
         ASSERT_FALSE(done) << EncodeUtf8(console->Output);
         EXPECT_FALSE(State.UserAborted);
-        const int firstFailing = std::max(nth, checkReads + 1);
         TCountingConsole::TMark last{0, 0, u""};
         for (const auto& mark : marks) {
-          if (mark.Primitives < firstFailing) last = mark;
+          if (mark.Primitives < nth) last = mark;
         }
-        EXPECT_EQ(console->Output, cleanOutput.substr(0, last.End) + FailureAfter(last.Text, c.editCycle));
+        // Before the prompts every mode first makes sure it can replace the input file; /V
+        // also reads it. A failure there refuses the file; the hint read fails as such.
+        const bool refused = last.Text.empty() && (c.mode == TRunMode::Encrypt || nth == 1);
+        EXPECT_EQ(State.Outcome == TRunOutcome::Refused, refused);
+        const std::u16string want =
+            cleanOutput.substr(0, last.End) + FailureAfter(last.Text, c.editCycle, refused);
+        EXPECT_TRUE(MatchesOutput(console->Output, want)) << EncodeUtf8(console->Output);
         EXPECT_EQ(console->Signals, std::vector<TConsoleSignal>{TConsoleSignal::Beep});
         EXPECT_EQ(ReadBytes(Input()), old);
         EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
@@ -317,14 +341,19 @@ TEST_F(OperationFaultTest, EncryptingRefusesWhatIsNoPlainTextBeforeAsking) {
       {PlainBytes(u"vorher\r\n") + std::string(1, '\0') + PlainBytes(u"nachher\r\n"),
        u"ist keine Textdatei!"},
       {std::string("\xFF\xFE\x61\0\0\0\x62\0", 8), u"ist keine Textdatei!"},  // UTF-16LE "a", NUL, "b"
+      {"\xEF\xBB\xBF\x41\xE4\x42", u"ist als UTF-8 gekennzeichnet, enthält aber ungültige Zeichen!"},
   };
   for (const auto& c : cases) {
+    // Linux reads bytes after a UTF-8 mark that are no UTF-8 as Windows-1252, so it takes them.
+    std::u16string decoded;
+    if (c.bytes.starts_with(kUtf8Mark) && DecodeTextFile(c.bytes, decoded)) continue;
     WriteInput(c.bytes);
     TCountingConsole* console = nullptr;
     EXPECT_FALSE(Run({TRunMode::Encrypt, u"geheim1\rgeheim1\r", false}, console));
     EXPECT_EQ(console->Output,
               u"Die Datei \"" + Input().u16string() + u"\" " + c.message + std::u16string(LineEnd()));
     EXPECT_EQ(console->Signals, std::vector<TConsoleSignal>{TConsoleSignal::Beep});
+    EXPECT_EQ(State.Outcome, TRunOutcome::Refused);
     EXPECT_EQ(ReadBytes(Input()), c.bytes);
     EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names{});
   }
@@ -369,6 +398,82 @@ TEST_F(OperationFaultTest, EditsOutliveALostConsole) {
   EXPECT_EQ(ReadBytes(Input()), legacy);
   EXPECT_EQ(ReadBytes(Copy()), PlainBytes(OldText()) + kEdit);
   fs::remove(Copy());
+}
+
+// Each cause has its words, told for the file the step failed on; a mode refuses before its
+// prompts where it could not replace the input file.
+TEST_F(OperationFaultTest, EachCauseIsToldWithTheFile) {
+  WriteInput(ContainerBytes(Input(), OldText()));
+  const struct {
+    TFileCause cause;
+    std::u16string words;
+  } cases[] = {
+      {TFileCause::NoSpace, u"Auf dem Datenträger ist kein Platz mehr frei"},
+      {TFileCause::QuotaExceeded, u"Das Speicherkontingent ist erschöpft"},
+      {TFileCause::ReadOnlyFileSystem, u"Das Dateisystem ist schreibgeschützt"},
+      {TFileCause::AccessDenied, u"Der Zugriff wurde verweigert"},
+      {TFileCause::NameTooLong, u"Der Name ist zu lang"},
+      {TFileCause::NotFound, u"Sie existiert nicht"},
+      {TFileCause::Other, u"Systemfehler " + IntToText(CodeOfCause(TFileCause::Other))},
+  };
+  for (const auto& c : cases) {
+    TCountingConsole* console = nullptr;
+    InjectFileFault(1, false, CodeOfCause(c.cause));
+    EXPECT_FALSE(Run({TRunMode::Decrypt, u"geheim1\r", false}, console));
+    ClearFileFault();
+    EXPECT_EQ(console->Output, Lines({u"Die Datei \"" + Input().u16string() +
+                                      u"\" kann nicht ersetzt werden: " + c.words + u"!"}));
+    EXPECT_EQ(State.Outcome, TRunOutcome::Refused);
+  }
+}
+
+// The step that failed names the file it failed on: the input read, the working copy created,
+// the new input file written.
+TEST_F(OperationFaultTest, EachStepIsToldWithItsFile) {
+  const std::string container = ContainerBytes(Input(), OldText());
+  const std::u16string input = Input().u16string(), copy = Copy().u16string();
+  const std::u16string denied = u" werden: Der Zugriff wurde verweigert!";
+  const std::u16string hint = u"Passworthinweis: \"Hinweis\"";
+  const struct {
+    TRunMode mode;
+    int nth;  // the primitive that fails
+    std::u16string tail;
+  } cases[] = {
+      {TRunMode::Decrypt, 2,
+       Lines({u"Kann Hinweis nicht auslesen!", u"Die Datei \"" + input + u"\" kann nicht gelesen" + denied})},
+      {TRunMode::Edit, 6,
+       Lines({u"Entschlüssle...Fehler!", u"Die Datei \"" + copy + u"\" kann nicht angelegt" + denied})},
+      {TRunMode::Decrypt, 8,
+       Lines({u"Kopiere...Fehler!",
+              u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"" + input + u"\" auf!",
+              u"Die Datei \"" + input + u"\" kann nicht geschrieben" + denied})},
+  };
+  for (const auto& c : cases) {
+    WriteInput(container);
+    TCountingConsole* console = nullptr;
+    InjectFileFault(c.nth, false, CodeOfCause(TFileCause::AccessDenied));
+    EXPECT_FALSE(Run({c.mode, u"geheim1\r", c.mode == TRunMode::Edit}, console));
+    ClearFileFault();
+    EXPECT_TRUE(console->Output.ends_with(c.tail)) << EncodeUtf8(console->Output);
+    EXPECT_EQ(ReadBytes(Input()), container);
+  }
+}
+
+// A container decrypted by another run while this one waited at its prompt is no wrong password.
+TEST_F(OperationFaultTest, AFileChangedAtThePromptIsToldAsChanged) {
+  WriteInput(ContainerBytes(Input(), OldText()));
+  const std::string plain = PlainBytes(u"entschlüsselt\r\n");
+  for (const TModeCase& c :
+       {TModeCase{TRunMode::Decrypt, u"geheim1\r", false}, TModeCase{TRunMode::Edit, u"geheim1\r", true}}) {
+    WriteInput(ContainerBytes(Input(), OldText()));
+    TCountingConsole* console = nullptr;
+    EXPECT_FALSE(Run(c, console, [&] { WriteInput(plain); }));
+    EXPECT_TRUE(console->Output.ends_with(
+        Lines({u"Entschlüssle...Fehler!", u"Die Datei \"" + Input().u16string() +
+                                              u"\" wurde inzwischen von einem anderen Programm geändert!"})))
+        << EncodeUtf8(console->Output);
+    EXPECT_EQ(ReadBytes(Input()), plain);
+  }
 }
 
 // No mode writes legacy files, but the transform can.
@@ -427,8 +532,9 @@ TEST_F(OperationFaultTest, AWorkingCopyWithoutRoomMovesToTheNextTemporaryFolder)
   ::umount2(full.c_str(), MNT_DETACH);
 }
 
-// The input's user attributes cannot be given to the new file (made to fail at the one step
-// that copies them): the file stays as it was, and the line says why.
+// The input's user attributes cannot be given to the new file (made to fail at a step that
+// copies them: the check before the prompts, then the replacement itself): the file stays as it
+// was, and the line says why.
 TEST_F(OperationFaultTest, AnAttributeThatCannotBeKeptLeavesTheFileAndSaysWhy) {
   const std::string plain = PlainBytes(u"eins\r\n");
   WriteInput(plain);
@@ -439,9 +545,9 @@ TEST_F(OperationFaultTest, AnAttributeThatCannotBeKeptLeavesTheFileAndSaysWhy) {
   ClearFileFault();
   ASSERT_TRUE(Run(encrypt, console));
   const int primitives = FileOpCount();
-  const std::u16string line = u"Die Zugriffsrechte (ACL) oder Benutzerattribute von \"" +
-                              Input().u16string() +
-                              u"\" lassen sich nicht übernehmen, die Datei bleibt unverändert!";
+  const std::u16string line = u"Die Datei \"" + Input().u16string() +
+                              u"\" kann nicht ersetzt werden: Ihre Zugriffsrechte (ACL) oder "
+                              u"Benutzerattribute lassen sich nicht übernehmen!";
   int told = 0;
   for (int nth = 1; nth <= primitives; ++nth) {
     WriteInput(plain);
@@ -452,7 +558,7 @@ TEST_F(OperationFaultTest, AnAttributeThatCannotBeKeptLeavesTheFileAndSaysWhy) {
     EXPECT_FALSE(done);
     EXPECT_EQ(ReadBytes(Input()), plain);
   }
-  EXPECT_EQ(told, 1);
+  EXPECT_EQ(told, 2);
 }
 
 #endif

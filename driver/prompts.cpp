@@ -4,6 +4,8 @@
 #include "conlib/text.h"
 #include "container/kolvex.h"
 #include "driver/driver.h"
+#include "driver/transform.h"
+#include "winsys/files.h"
 
 namespace {
 
@@ -27,9 +29,11 @@ bool Aborted(const std::u16string& entry) {
 }
 
 bool AskExistingPassword() {
+  ClearFileFailure();
   if (State.RunContainer->GetHinweisFromFile(State.InputFile, State.EnteredHint) != selOK) {
     Beep();
     ConsoleWriteLn(u"Kann Hinweis nicht auslesen!");
+    ReportFileFailure();
     return false;
   }
   if (!State.EnteredHint.empty()) {

@@ -72,6 +72,7 @@ bool TransformLegacy(const std::u16string& source, const std::u16string& target,
 template <typename TTransform>
 bool WithProgress(bool decrypt, TTransform transform) {
   ConsoleWrite(decrypt ? u"Entschlüssle..." : u"Verschlüssle...");
+  ClearFileFailure();
   try {
     if (!transform()) return false;
   } catch (const std::bad_alloc&) {
@@ -95,13 +96,15 @@ bool TransformFile(const std::u16string& source, const std::u16string& target, b
 bool TransformIntoWorkingCopy(const std::u16string& source, bool legacy) {
   return WithProgress(true, [&] {
     for (;;) {
-      TakeReplaceFailure();
+      ClearFileFailure();
       const bool written =
           legacy ? TransformLegacy(source, State.TempFile, true) && ConvertLegacyTextFile(State.TempFile)
                  : TransformContainer(source, State.TempFile, true);
       if (written) return true;
       // A full memory file system says nothing of the next temporary folder, which may have room.
-      if (TakeReplaceFailure() != TReplaceFailure::NoRoom || !MoveToNextTempFolder()) return false;
+      const TFileCause cause = LastFileFailure().Cause;
+      const bool noRoom = cause == TFileCause::NoSpace || cause == TFileCause::QuotaExceeded;
+      if (!noRoom || !MoveToNextTempFolder()) return false;
     }
   });
 }
@@ -113,13 +116,10 @@ bool TransformIntoReplacement(const std::u16string& source, TReplacementFile& ta
 void ReportTransformError(bool decrypt) {
   Beep();
   ConsoleWriteLn(u"Fehler!");
-  ConsoleWriteLn(Format(u"Es trat ein Fehler beim %s auf!", {decrypt ? u"Entschlüsseln" : u"Verschlüsseln"}));
-  if (TakeReplaceFailure() == TReplaceFailure::Attributes) {
-    ConsoleWriteLn(Format(
-        u"Die Zugriffsrechte (ACL) oder Benutzerattribute von \"%s\" lassen sich nicht übernehmen, die Datei "
-        u"bleibt unverändert!",
-        {State.InputFile}));
-  }
+  // The password line only where the password or the container is at fault.
+  if (!ReportFileFailure())
+    ConsoleWriteLn(
+        Format(u"Es trat ein Fehler beim %s auf!", {decrypt ? u"Entschlüsseln" : u"Verschlüsseln"}));
 }
 
 void ReportCopyError() {
@@ -127,4 +127,59 @@ void ReportCopyError() {
   ConsoleWriteLn(u"Fehler!");
   ConsoleWriteLn(
       Format(u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"%s\" auf!", {State.InputFile}));
+  ReportFileFailure();
+}
+
+std::u16string FileFailureLine(const TFileFailure& failure) {
+  std::u16string_view action;
+  switch (failure.Action) {
+    case TFileAction::Read:
+      action = u"gelesen";
+      break;
+    case TFileAction::Create:
+      action = u"angelegt";
+      break;
+    case TFileAction::Write:
+      action = u"geschrieben";
+      break;
+    case TFileAction::Replace:
+      action = u"ersetzt";
+      break;
+  }
+  std::u16string cause;
+  switch (failure.Cause) {
+    case TFileCause::NoSpace:
+      cause = u"Auf dem Datenträger ist kein Platz mehr frei";
+      break;
+    case TFileCause::QuotaExceeded:
+      cause = u"Das Speicherkontingent ist erschöpft";
+      break;
+    case TFileCause::ReadOnlyFileSystem:
+      cause = u"Das Dateisystem ist schreibgeschützt";
+      break;
+    case TFileCause::AccessDenied:
+      cause = u"Der Zugriff wurde verweigert";
+      break;
+    case TFileCause::NameTooLong:
+      cause = u"Der Name ist zu lang";
+      break;
+    case TFileCause::NotFound:
+      cause = u"Sie existiert nicht";
+      break;
+    case TFileCause::AttributesNotKept:
+      cause = u"Ihre Zugriffsrechte (ACL) oder Benutzerattribute lassen sich nicht übernehmen";
+      break;
+    case TFileCause::None:
+    case TFileCause::Other:
+      cause = Format(u"Systemfehler %d", {IntToText(failure.Code)});
+      break;
+  }
+  return Format(u"Die Datei \"%s\" kann nicht %s werden: %s!", {failure.Path, action, cause});
+}
+
+bool ReportFileFailure() {
+  const TFileFailure failure = LastFileFailure();
+  if (failure.Cause == TFileCause::None) return false;
+  ConsoleWriteLn(FileFailureLine(failure));
+  return true;
 }

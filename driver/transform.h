@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "winsys/files.h"
+
 class TReplacementFile;
 
 bool TransformFile(const std::u16string& source, const std::u16string& target, bool decrypt, bool legacy);
@@ -16,8 +18,15 @@ bool TransformIntoWorkingCopy(const std::u16string& source, bool legacy);
 // opened yet; the transform opens and writes it, the caller commits it.
 bool TransformIntoReplacement(const std::u16string& source, TReplacementFile& target, bool decrypt);
 
-// Ends a progress line after a failed transform and names the operation.
+// Ends a progress line after a failed transform and tells why: the file step that failed with
+// its cause, else the operation named (a wrong password, a damaged container).
 void ReportTransformError(bool decrypt);
 
-// Tells that the working copy could not be copied over the input file.
+// Tells that the working copy could not be copied over the input file, and the cause.
 void ReportCopyError();
+
+// The line that tells a failed file step: the file, what could not be done and why.
+std::u16string FileFailureLine(const TFileFailure& failure);
+
+// Writes the line of the file step that failed last, if one did; true when it wrote one.
+bool ReportFileFailure();

@@ -1,39 +1,52 @@
 #include "winsys/files.h"
 
+#include <mutex>
+
 #include "winsys/files_seam.h"
 
 namespace {
 
 int gFaultAt = 0;  // 0: no fault planned
 bool gFaultPersistent = false;
+std::int32_t gFaultCode = 0;
 int gOpCount = 0;
-TReplaceFailure gReplaceFailure = TReplaceFailure::None;
+
+std::mutex gFailureMutex;
+TFileFailure gLastFailure;
 
 }  // namespace
 
-bool FileFaultHits() {
+bool FileFaultHits(TFileAction action, const std::u16string& path) {
   ++gOpCount;
   if (gFaultAt == 0) return false;
-  return gOpCount == gFaultAt || (gFaultPersistent && gOpCount > gFaultAt);
+  if (gOpCount != gFaultAt && !(gFaultPersistent && gOpCount > gFaultAt)) return false;
+  RecordFileFailure(action, path, gFaultCode != 0 ? gFaultCode : DeviceErrorCode());
+  return true;
 }
 
-void InjectFileFault(int nth, bool persistent) {
+bool RecordFileFailure(TFileAction action, const std::u16string& path, std::int32_t code, TFileCause cause) {
+  const std::lock_guard lock(gFailureMutex);
+  gLastFailure = {cause == TFileCause::None ? FileCauseOf(code) : cause, action, code, path};
+  return false;
+}
+
+TFileFailure LastFileFailure() {
+  const std::lock_guard lock(gFailureMutex);
+  return gLastFailure;
+}
+
+void ClearFileFailure() {
+  const std::lock_guard lock(gFailureMutex);
+  gLastFailure = TFileFailure();
+}
+
+void InjectFileFault(int nth, bool persistent, std::int32_t code) {
   gFaultAt = nth;
   gFaultPersistent = persistent;
+  gFaultCode = code;
   gOpCount = 0;
 }
 
 void ClearFileFault() { InjectFileFault(0, false); }
 
 int FileOpCount() { return gOpCount; }
-
-bool NoteReplaceFailure(TReplaceFailure failure) {
-  gReplaceFailure = failure;
-  return false;
-}
-
-TReplaceFailure TakeReplaceFailure() {
-  const TReplaceFailure failure = gReplaceFailure;
-  gReplaceFailure = TReplaceFailure::None;
-  return failure;
-}

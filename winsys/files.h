@@ -55,10 +55,6 @@ bool FileNameFits(const std::u16string& folder, std::u16string_view name);
 // too); false when something stayed.
 bool RemoveRunFolder(const std::u16string& folder);
 
-// Removes the unfinished replacement files that runs of this program, ended without cleaning
-// up (killed, or the machine stopped), left in the folder of path.
-void RemoveDeadReplacementFiles(const std::u16string& path);
-
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::u16string& path);
 
@@ -85,6 +81,7 @@ class TInputFile {
 
  private:
   std::intptr_t FHandle = -1;
+  std::u16string FPath;
 };
 
 // How a TReplacementFile sets the new file's permissions.
@@ -97,12 +94,14 @@ enum class TReplaceMode {
 // so the target holds either its old or its complete new bytes, never a mix. A link at the
 // target's path is replaced, never written through. On Windows the new file takes over the
 // target's access rights (Open fails where it cannot), and nobody else may open the target
-// for writing until Commit. On POSIX the new file has no name until Commit where the file system
+// for writing until Commit, and the system removes the new file if the process dies before
+// Commit. On POSIX the new file has no name until Commit where the file system
 // allows it, an existing target that the user could not write in place is refused, and the
 // new file takes over the target's owner and group where the process may set them, its ACL and
 // user attributes (or Open fails), and the attributes only a privileged process may set where
-// the process may. Commit
-// refuses when the target changed after Open. The destructor removes an uncommitted new file.
+// the process may. Commit refuses when the target changed after Open. The destructor removes an
+// uncommitted new file; nothing removes a file by its name alone, so no file of another run or
+// of the user is ever taken for one.
 class TReplacementFile {
  public:
   explicit TReplacementFile(std::u16string target, TReplaceMode mode = TReplaceMode::KeepPermissions);
@@ -126,20 +125,43 @@ class TReplacementFile {
   TState* FState = nullptr;
 };
 
-// Why the last failed step of a TReplacementFile in this process failed, where the cause
-// changes what a caller does or says; taking it clears it.
-enum class TReplaceFailure {
+// What a failed file primitive was doing, as the user sees it: reading a file, creating a new
+// one, writing it (flushing and closing included), or putting it in place of an existing one.
+enum class TFileAction { Read, Create, Write, Replace };
+
+// Why a file primitive failed, as far as the user can act on it.
+enum class TFileCause {
   None,
+  NoSpace,
+  QuotaExceeded,
+  ReadOnlyFileSystem,
+  AccessDenied,
+  NameTooLong,
+  NotFound,
+  AttributesNotKept,  // the target's access rights (ACL) or user attributes cannot be given to a new file
   Other,
-  NoRoom,      // the file system or the user's quota is full
-  Attributes,  // the target's access rights (ACL) or user attributes cannot be given to the new file
 };
-TReplaceFailure TakeReplaceFailure();
+
+struct TFileFailure {
+  TFileCause Cause = TFileCause::None;
+  TFileAction Action = TFileAction::Read;
+  std::int32_t Code = 0;  // errno on POSIX, the Win32 error code on Windows
+  std::u16string Path;    // the file as the user named it (the target of a replacement)
+};
+
+// The cause a system error code stands for (errno on POSIX, a Win32 error code on Windows).
+TFileCause FileCauseOf(std::int32_t code);
+
+// The last failure of a primitive of TInputFile or TReplacementFile since ClearFileFailure; the
+// cause is None when none failed. One record for the process: a text is written from several
+// threads, one piece at a time.
+TFileFailure LastFileFailure();
+void ClearFileFailure();
 
 // Fault seam for tests. The primitives that can fail on a full disk or a broken device.
-enum class TFileOp { Open, Write, Flush, Close, Rename };
-// From now on the nth primitive (1-based) fails; with persistent every later one fails too.
-void InjectFileFault(int nth, bool persistent);
+// From now on the nth primitive (1-based) fails, as if the system had answered code (0: the
+// platform's code of a device error); with persistent every later one fails too.
+void InjectFileFault(int nth, bool persistent, std::int32_t code = 0);
 void ClearFileFault();
 // Primitives passed through the seam since the last InjectFileFault or ClearFileFault.
 int FileOpCount();

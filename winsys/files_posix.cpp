@@ -1,12 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -47,10 +45,12 @@ std::string NormalizeAbsolute(const std::string& path) {
   return result.empty() ? "/" : result;
 }
 
+// Leaves errno telling why it failed; a write that takes nothing means a full device.
 bool WriteAll(int fd, const unsigned char* data, std::size_t count) {
   while (count > 0) {
     const ssize_t written = ::write(fd, data, count);
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;
     if (written <= 0) return false;
     data += written;
     count -= static_cast<std::size_t>(written);
@@ -83,7 +83,7 @@ std::optional<TFileIdentity> IdentityAt(const std::string& path) {
   return IdentityOf(info);
 }
 
-// A name of this process that no other process uses: the process id shows who made it.
+// A name that no other process uses at the same moment.
 std::string ReplacementName(const std::string& folder) {
   static std::mt19937 random{std::random_device{}()};
   char name[64];
@@ -146,13 +146,13 @@ bool ReadAttribute(const std::string& path, const std::string& name, std::vector
 
 // Gives the new file the target's extended attributes, after its owner and mode (a change of
 // owner would drop some of them). False when one that must be kept could not be.
-bool TakeOverAttributes(int fd, const std::string& target) {
+bool TakeOverAttributes(int fd, const std::string& target, const std::u16string& shownTarget) {
   std::vector<std::string> names;
   if (!ListAttributes(target, names)) return false;
   std::vector<char> value;
   for (const std::string& name : names) {
     const bool must = MustKeepAttribute(name);
-    if (must && FileFaultHits()) return false;
+    if (must && FileFaultHits(TFileAction::Replace, shownTarget)) return false;
     if (!ReadAttribute(target, name, value)) {
       if (errno == ENODATA) continue;  // removed meanwhile
       if (must) return false;
@@ -194,20 +194,6 @@ bool LinkNewFile(int fd, const std::string& folder, std::string& name) {
   }
   name.clear();
   return false;
-}
-
-// True when the process of this id has ended (a process of another user still counts as alive).
-bool ProcessEnded(const std::string& id) {
-  char* end = nullptr;
-  const unsigned long pid = std::strtoul(id.c_str(), &end, 16);
-  if (id.empty() || *end != '\0' || pid == 0 || pid > INT_MAX) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-// Notes the cause of the failed call that set errno.
-bool NoteErrno() {
-  return NoteReplaceFailure(errno == ENOSPC || errno == EDQUOT ? TReplaceFailure::NoRoom
-                                                               : TReplaceFailure::Other);
 }
 
 // Makes a rename durable; a failure here leaves a correct file, so it is not reported.
@@ -278,23 +264,6 @@ bool RemoveRunFolder(const std::u16string& folder) {
   return ::rmdir(native.c_str()) == 0;
 }
 
-void RemoveDeadReplacementFiles(const std::u16string& path) {
-  const std::string folder = FolderOf(NativePath(path));
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return;
-  const std::string prefix = kReplacementPrefix;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    const std::size_t dash = name.find('-', prefix.size());
-    if (!name.starts_with(prefix) || dash == std::string::npos) continue;
-    struct stat info {};
-    const std::string full = folder + name;
-    if (::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
-    if (ProcessEnded(name.substr(prefix.size(), dash - prefix.size()))) ::unlink(full.c_str());
-  }
-  ::closedir(dir);
-}
-
 bool RemoveFile(const std::u16string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
 std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path) {
@@ -308,9 +277,11 @@ TInputFile::~TInputFile() {
 }
 
 bool TInputFile::Open(const std::u16string& path) {
-  if (FHandle >= 0 || FileFaultHits()) return false;
+  if (FHandle >= 0) return false;
+  FPath = path;
+  if (FileFaultHits(TFileAction::Read, path)) return false;
   FHandle = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  return FHandle >= 0;
+  return FHandle >= 0 || RecordFileFailure(TFileAction::Read, path, errno);
 }
 
 bool TInputFile::Size(std::uint64_t& size) const {
@@ -334,7 +305,7 @@ bool TInputFile::Read(void* buffer, std::size_t count, std::size_t& read) {
   do {
     got = ::read(static_cast<int>(FHandle), buffer, count);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return false;
+  if (got < 0) return RecordFileFailure(TFileAction::Read, FPath, errno);
   read = static_cast<std::size_t>(got);
   return true;
 }
@@ -343,8 +314,11 @@ bool TInputFile::Close() {
   if (FHandle < 0) return false;
   const int fd = static_cast<int>(FHandle);
   FHandle = -1;
-  const bool faulted = FileFaultHits();
-  return ::close(fd) == 0 && !faulted;
+  if (FileFaultHits(TFileAction::Read, FPath)) {
+    ::close(fd);
+    return false;
+  }
+  return ::close(fd) == 0 || RecordFileFailure(TFileAction::Read, FPath, errno);
 }
 
 struct TReplacementFile::TState {
@@ -365,45 +339,77 @@ TReplacementFile::~TReplacementFile() {
 }
 
 bool TReplacementFile::Open() {
-  if (FState != nullptr || FileFaultHits()) return NoteReplaceFailure(TReplaceFailure::Other);
+  if (FState != nullptr) return false;
   const std::string target = NativePath(FTarget);
-  if (!MayReplace(target)) return NoteReplaceFailure(TReplaceFailure::Other);
+  const std::optional<TFileIdentity> existing = IdentityAt(target);
+  const TFileAction action = existing ? TFileAction::Replace : TFileAction::Create;
+  if (FileFaultHits(action, FTarget)) return false;
+  if (!MayReplace(target)) return RecordFileFailure(TFileAction::Replace, FTarget, errno);
   auto state = new TState;
   state->Folder = FolderOf(target);
-  state->TargetAtOpen = IdentityAt(target);
+  state->TargetAtOpen = existing;
   state->Fd = CreateNewFile(state->Folder, state->TempPath);
   FState = state;
-  if (state->Fd < 0) return NoteErrno();
-  if (!TakeOverTarget(state->Fd, target, FMode)) return NoteErrno();
-  if (FMode == TReplaceMode::KeepPermissions && !TakeOverAttributes(state->Fd, target))
-    return NoteReplaceFailure(TReplaceFailure::Attributes);
+  if (state->Fd < 0 || !TakeOverTarget(state->Fd, target, FMode))
+    return RecordFileFailure(action, FTarget, errno);
+  if (FMode == TReplaceMode::KeepPermissions && !TakeOverAttributes(state->Fd, target, FTarget))
+    return RecordFileFailure(action, FTarget, errno, TFileCause::AttributesNotKept);
   return true;
 }
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
-  if (FState == nullptr || FState->Fd < 0 || FileFaultHits())
-    return NoteReplaceFailure(TReplaceFailure::Other);
-  return WriteAll(FState->Fd, static_cast<const unsigned char*>(data), count) || NoteErrno();
+  if (FState == nullptr || FState->Fd < 0 || FileFaultHits(TFileAction::Write, FTarget)) return false;
+  return WriteAll(FState->Fd, static_cast<const unsigned char*>(data), count) ||
+         RecordFileFailure(TFileAction::Write, FTarget, errno);
 }
 
+// Flushes, names (where the new file has no name yet), closes and renames; the first step that
+// fails tells why.
 bool TReplacementFile::Commit() {
-  if (FState == nullptr || FState->Fd < 0) return NoteReplaceFailure(TReplaceFailure::Other);
-  const bool flushed = (!FileFaultHits() || NoteReplaceFailure(TReplaceFailure::Other)) &&
-                       (::fsync(FState->Fd) == 0 || NoteErrno());
-  const bool named = flushed && (!FState->TempPath.empty() ||
-                                 LinkNewFile(FState->Fd, FState->Folder, FState->TempPath) || NoteErrno());
+  if (FState == nullptr || FState->Fd < 0) return false;
+  bool done = !FileFaultHits(TFileAction::Write, FTarget);
+  if (done && ::fsync(FState->Fd) != 0) done = RecordFileFailure(TFileAction::Write, FTarget, errno);
+  if (done && FState->TempPath.empty() && !LinkNewFile(FState->Fd, FState->Folder, FState->TempPath))
+    done = RecordFileFailure(TFileAction::Write, FTarget, errno);
   const int fd = FState->Fd;
   FState->Fd = -1;
-  const bool closeFaulted = FileFaultHits();
-  const bool closed =
-      (::close(fd) == 0 || NoteErrno()) && (!closeFaulted || NoteReplaceFailure(TReplaceFailure::Other));
+  if (FileFaultHits(TFileAction::Write, FTarget)) {
+    ::close(fd);
+    done = false;
+  } else if (::close(fd) != 0 && done) {
+    done = RecordFileFailure(TFileAction::Write, FTarget, errno);
+  }
   const std::string target = NativePath(FTarget);
-  const bool placed =
-      named && closed && (!FileFaultHits() || NoteReplaceFailure(TReplaceFailure::Other)) &&
-      (IdentityAt(target) == FState->TargetAtOpen || NoteReplaceFailure(TReplaceFailure::Other)) &&
-      (::rename(FState->TempPath.c_str(), target.c_str()) == 0 || NoteErrno());
-  if (!placed && !FState->TempPath.empty()) ::unlink(FState->TempPath.c_str());
+  if (done && FileFaultHits(TFileAction::Replace, FTarget)) done = false;
+  // A target changed since Open is told by its caller, which knows what it expected.
+  if (done && IdentityAt(target) != FState->TargetAtOpen) done = false;
+  if (done && ::rename(FState->TempPath.c_str(), target.c_str()) != 0)
+    done = RecordFileFailure(TFileAction::Replace, FTarget, errno);
+  if (!done && !FState->TempPath.empty()) ::unlink(FState->TempPath.c_str());
   FState->TempPath.clear();
-  if (placed) SyncFolder(FState->Folder);
-  return placed;
+  if (done) SyncFolder(FState->Folder);
+  return done;
 }
+
+TFileCause FileCauseOf(std::int32_t code) {
+  switch (code) {
+    case ENOSPC:
+      return TFileCause::NoSpace;
+    case EDQUOT:
+      return TFileCause::QuotaExceeded;
+    case EROFS:
+      return TFileCause::ReadOnlyFileSystem;
+    case EACCES:
+    case EPERM:
+      return TFileCause::AccessDenied;
+    case ENAMETOOLONG:
+      return TFileCause::NameTooLong;
+    case ENOENT:
+    case ENOTDIR:
+      return TFileCause::NotFound;
+    default:
+      return TFileCause::Other;
+  }
+}
+
+std::int32_t DeviceErrorCode() { return EIO; }

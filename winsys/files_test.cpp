@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,15 @@ bool Replace(const std::u16string& target, const std::string& bytes,
              TReplaceMode mode = TReplaceMode::KeepPermissions) {
   TReplacementFile file(target, mode);
   return file.Open() && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+// Sets a variable of the environment; an empty value removes it.
+bool SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  return ::_putenv_s(name, value) == 0;
+#else
+  return *value == '\0' ? ::unsetenv(name) == 0 : ::setenv(name, value, 1) == 0;
+#endif
 }
 
 TEST_F(TFilesTest, FileExistsOnlyForFiles) {
@@ -192,16 +202,111 @@ TEST_F(TFilesTest, EachRunFolderIsNewAndGoesWithItsFiles) {
             u"");
 }
 
-TEST_F(TFilesTest, ReplacementFilesOfEndedRunsAreRemoved) {
-  // No process has this id while the test runs.
-  WriteBytes(".kolvex-7ffffff0-1", "left by a killed run");
-  WriteBytes(".kolvex-zz", "not of this program's naming");
-  WriteBytes("notes.txt", "input");
-  RemoveDeadReplacementFiles(TextPath("notes.txt"));
-  EXPECT_EQ(FolderNames(), (Names{".kolvex-zz", "notes.txt"}));
+// Files that look like a new file of another run are the user's as far as a run can tell:
+// whether a replacement succeeds, fails or is given up, they stay as they are.
+TEST_F(TFilesTest, ReplacementLeavesLookAlikeFilesAlone) {
+  const Names lookAlikes{".kolvex-1-00000001", ".kolvex-7ffffff0-1", ".kolvex-ffffffff-abc"};
+  for (const std::string& name : lookAlikes) WriteBytes(name, "the user's " + name);
+  WriteBytes("target", "old");
+  ASSERT_TRUE(Replace(TextPath("target"), "new"));
+  {
+    TReplacementFile dropped(TextPath("target"));
+    ASSERT_TRUE(dropped.Open());
+  }
+  InjectFileFault(3, false);
+  EXPECT_FALSE(Replace(TextPath("target"), "newer"));
+  ClearFileFault();
+  ASSERT_TRUE(Replace(TextPath(lookAlikes[0]), "replaced itself"));
+  Names expected = lookAlikes;
+  expected.push_back("target");
+  EXPECT_EQ(FolderNames(), expected);
+  EXPECT_EQ(ReadBytes(lookAlikes[0]), "replaced itself");
+  for (std::size_t i = 1; i < lookAlikes.size(); ++i)
+    EXPECT_EQ(ReadBytes(lookAlikes[i]), "the user's " + lookAlikes[i]);
+  EXPECT_EQ(ReadBytes("target"), "new");
+}
+
+// A failed step tells what it failed to do with which file, and why.
+TEST_F(TFilesTest, FailuresTellTheFileTheStepAndTheCause) {
+  ClearFileFailure();
+  EXPECT_EQ(LastFileFailure().Cause, TFileCause::None);
+  TInputFile missing;
+  EXPECT_FALSE(missing.Open(TextPath("missing")));
+  TFileFailure failure = LastFileFailure();
+  EXPECT_EQ(failure.Action, TFileAction::Read);
+  EXPECT_EQ(failure.Path, TextPath("missing"));
+  EXPECT_EQ(failure.Cause, TFileCause::NotFound);
+  EXPECT_NE(failure.Code, 0);
+  EXPECT_FALSE(Replace(TextPath("missing/file"), "x"));
+  failure = LastFileFailure();
+  EXPECT_EQ(failure.Action, TFileAction::Create);
+  EXPECT_EQ(failure.Path, TextPath("missing/file"));
+  EXPECT_EQ(failure.Cause, TFileCause::NotFound);
+  WriteBytes("target", "old");
+  const struct {
+    int nth;
+    TFileAction action;
+  } steps[] = {{1, TFileAction::Replace},
+               {2, TFileAction::Write},
+               {3, TFileAction::Write},
+               {4, TFileAction::Write},
+               {5, TFileAction::Replace}};
+  for (const auto& step : steps) {
+    ClearFileFailure();
+    InjectFileFault(step.nth, false, CodeOfCause(TFileCause::NoSpace));
+    EXPECT_FALSE(Replace(TextPath("target"), "new"));
+    ClearFileFault();
+    failure = LastFileFailure();
+    EXPECT_EQ(failure.Action, step.action) << step.nth;
+    EXPECT_EQ(failure.Cause, TFileCause::NoSpace) << step.nth;
+    EXPECT_EQ(failure.Path, TextPath("target")) << step.nth;
+  }
+  EXPECT_EQ(ReadBytes("target"), "old");
+}
+
+// A run that dies while writing (killed, or the machine stopped) leaves no new file behind, so no
+// later run has to guess which files were such. The dying child finds the folder by the
+// environment, as a child of a Windows death test runs the test anew in a process of its own.
+TEST_F(TFilesTest, UnfinishedReplacementGoesWithItsRun) {
+  WriteBytes("target", "old");
+  // A Windows child inherits the parent's folder and keeps it.
+  const bool parent = std::getenv("KOLVEX_TEST_DYING_RUN") == nullptr;
+  if (parent) {
+    ASSERT_TRUE(SetEnvironment("KOLVEX_TEST_DYING_RUN", FScratch.Path().string().c_str()));
+  }
+  EXPECT_EXIT(
+      {
+        const std::u16string target =
+            (std::filesystem::path(std::getenv("KOLVEX_TEST_DYING_RUN")) / "target").u16string();
+        TReplacementFile file(target);
+        if (file.Open() && file.Write("new", 3)) std::_Exit(7);
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(7), "");
+  if (parent) SetEnvironment("KOLVEX_TEST_DYING_RUN", "");
+  EXPECT_EQ(FolderNames(), Names{"target"});
+  EXPECT_EQ(ReadBytes("target"), "old");
 }
 
 #ifdef _WIN32
+
+TEST(FileCause, Win32CodesStandForTheirCauses) {
+  const std::pair<DWORD, TFileCause> cases[] = {
+      {ERROR_DISK_FULL, TFileCause::NoSpace},
+      {ERROR_HANDLE_DISK_FULL, TFileCause::NoSpace},
+      {1295, TFileCause::QuotaExceeded},  // ERROR_DISK_QUOTA_EXCEEDED
+      {ERROR_WRITE_PROTECT, TFileCause::ReadOnlyFileSystem},
+      {ERROR_ACCESS_DENIED, TFileCause::AccessDenied},
+      {ERROR_SHARING_VIOLATION, TFileCause::AccessDenied},
+      {ERROR_LOCK_VIOLATION, TFileCause::AccessDenied},
+      {ERROR_FILENAME_EXCED_RANGE, TFileCause::NameTooLong},
+      {ERROR_FILE_NOT_FOUND, TFileCause::NotFound},
+      {ERROR_PATH_NOT_FOUND, TFileCause::NotFound},
+      {ERROR_IO_DEVICE, TFileCause::Other},
+  };
+  for (const auto& [code, cause] : cases)
+    EXPECT_EQ(FileCauseOf(static_cast<std::int32_t>(code)), cause) << code;
+}
 
 TEST_F(TFilesTest, ResetFileAttributesMakesWritable) {
   WriteBytes("file", "x");
@@ -266,7 +371,10 @@ TEST_F(TFilesTest, ReplacementRefusesTargetOpenForWriting) {
   std::ofstream writer(PathOf("target"), std::ios::app);
   ASSERT_TRUE(writer.is_open());
   TReplacementFile file(TextPath("target"));
+  ClearFileFailure();
   EXPECT_FALSE(file.Open());
+  EXPECT_EQ(LastFileFailure().Cause, TFileCause::AccessDenied);
+  EXPECT_EQ(LastFileFailure().Action, TFileAction::Replace);
 }
 
 TEST_F(TFilesTest, ReplacementKeepsOthersFromWritingTarget) {
@@ -284,6 +392,21 @@ TEST_F(TFilesTest, ReplacementWorksOverReadOnlyTarget) {
 }
 
 #else
+
+TEST(FileCause, ErrnoCodesStandForTheirCauses) {
+  const std::pair<int, TFileCause> cases[] = {
+      {ENOSPC, TFileCause::NoSpace},
+      {EDQUOT, TFileCause::QuotaExceeded},
+      {EROFS, TFileCause::ReadOnlyFileSystem},
+      {EACCES, TFileCause::AccessDenied},
+      {EPERM, TFileCause::AccessDenied},
+      {ENAMETOOLONG, TFileCause::NameTooLong},
+      {ENOENT, TFileCause::NotFound},
+      {ENOTDIR, TFileCause::NotFound},
+      {EIO, TFileCause::Other},
+  };
+  for (const auto& [code, cause] : cases) EXPECT_EQ(FileCauseOf(code), cause) << code;
+}
 
 TEST_F(TFilesTest, ResetFileAttributesChangesNoPermission) {
   WriteBytes("file", "x");
@@ -307,13 +430,6 @@ TEST_F(TFilesTest, RunFolderIsTheUsersAlone) {
   EXPECT_EQ(std::filesystem::status(std::filesystem::path(folder)).permissions(),
             std::filesystem::perms::owner_all);
   EXPECT_TRUE(RemoveRunFolder(folder));
-}
-
-TEST_F(TFilesTest, ReplacementFilesOfRunningProcessesStay) {
-  const std::string own = ".kolvex-" + (std::ostringstream() << std::hex << ::getpid()).str() + "-1";
-  WriteBytes(own, "being written");
-  RemoveDeadReplacementFiles(TextPath("notes.txt"));
-  EXPECT_EQ(FolderNames(), Names{own});
 }
 
 TEST_F(TFilesTest, UnfinishedReplacementHasNoName) {
@@ -365,8 +481,9 @@ TEST_F(TFilesTest, ReplacementNeedsTheRightToWriteTheTarget) {
   if (child == 0) {
     const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
     const bool locked = Replace(TextPath("locked"), "new");
+    const bool told = LastFileFailure().Cause == TFileCause::AccessDenied;
     const bool open = Replace(TextPath("open"), "new");
-    ::_exit(dropped && !locked && open ? 0 : 1);
+    ::_exit(dropped && !locked && told && open ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -409,7 +526,7 @@ TEST_F(TFilesTest, ReplacementKeepsTheAclAndUserAttributes) {
     InjectFileFault(nth, false);
     TReplacementFile file(TextPath("target"));
     EXPECT_FALSE(file.Open());
-    EXPECT_EQ(TakeReplaceFailure(), TReplaceFailure::Attributes);
+    EXPECT_EQ(LastFileFailure().Cause, TFileCause::AttributesNotKept);
     ClearFileFault();
   }
   EXPECT_EQ(ReadBytes("target"), "new");

@@ -21,17 +21,41 @@ std::u16string HexText(DWORD value) {
 
 constexpr char16_t kReplacementPrefix[] = u".kolvex-";
 
-// Creates a file of a name that nobody else uses, in the target's folder. The process id in
-// the name tells a later run whether the file's maker still runs.
+// The code of a full disk quota, which MinGW's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
+// Creates a file of a name that nobody else uses, in the target's folder, open for deleting
+// and renaming through its handle.
 HANDLE CreateUniqueFile(const std::u16string& folder, std::u16string& name) {
   static DWORD counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = folder + kReplacementPrefix + HexText(::GetCurrentProcessId()) + u"-" + HexText(++counter);
-    const HANDLE handle =
-        ::CreateFileW(WidePath(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(WidePath(name), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0,
+                                        nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
   }
   return INVALID_HANDLE_VALUE;
+}
+
+// While set, the system removes the file when its last handle closes, also when the process
+// dies; so an unfinished new file never outlives its run.
+bool SetRemovedOnClose(HANDLE file, bool removed) {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = removed ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// Puts the open file in target's place, replacing it.
+bool RenameOpenFile(HANDLE file, const std::u16string& target) {
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::copy(target.begin(), target.end(), reinterpret_cast<char16_t*>(info->FileName));
+  return ::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 // Opens an existing target so that nobody can write it meanwhile. Fails when someone already
@@ -45,15 +69,16 @@ bool GuardTarget(const std::u16string& target, TScopedHandle& guard) {
 }
 
 // Gives the new file the target's access rights, which a rename would otherwise leave to the
-// new file's folder: its DACL, and its owner and group where the process may set them.
-bool TakeOverSecurity(const std::u16string& target, const std::u16string& file) {
+// new file's folder: its DACL, and its owner and group where the process may set them. Set
+// through the open handle, as the file is already marked for removal and cannot be opened again.
+bool TakeOverSecurity(const std::u16string& target, HANDLE file) {
   const auto copy = [&](SECURITY_INFORMATION part) {
     DWORD size = 0;
     ::GetFileSecurityW(WidePath(target), part, nullptr, 0, &size);
     if (size == 0) return ::GetLastError() == ERROR_NOT_SUPPORTED;  // a file system without rights
     std::vector<BYTE> descriptor(size);
     return ::GetFileSecurityW(WidePath(target), part, descriptor.data(), size, &size) &&
-           ::SetFileSecurityW(WidePath(file), part, descriptor.data());
+           ::SetKernelObjectSecurity(file, part, descriptor.data());
   };
   if (!copy(DACL_SECURITY_INFORMATION)) return false;
   copy(OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION);
@@ -78,26 +103,16 @@ std::u16string WithoutLongPrefix(const std::u16string& path) {
   return path;
 }
 
-// True when the process of this id has ended; one that cannot be asked counts as running.
-bool ProcessEnded(const std::u16string& id) {
-  DWORD pid = 0;
-  if (id.empty() || id.size() > 8) return false;
-  for (const char16_t c : id) {
-    const std::size_t digit = std::u16string_view(u"0123456789abcdef").find(c);
-    if (digit == std::u16string_view::npos) return false;
-    pid = pid * 16 + static_cast<DWORD>(digit);
-  }
-  TScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process.Valid()) return ::GetLastError() == ERROR_INVALID_PARAMETER;
-  DWORD code = 0;
-  return ::GetExitCodeProcess(process.Get(), &code) && code != STILL_ACTIVE;
-}
-
+// Leaves the last error telling why it failed; a write that takes nothing means a full device.
 bool WriteAll(HANDLE handle, const unsigned char* data, std::size_t count) {
   while (count > 0) {
     const DWORD chunk = count > 0x100000 ? 0x100000 : static_cast<DWORD>(count);
     DWORD written = 0;
-    if (!::WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
+    if (!::WriteFile(handle, data, chunk, &written, nullptr)) return false;
+    if (written == 0) {
+      ::SetLastError(ERROR_HANDLE_DISK_FULL);
+      return false;
+    }
     data += written;
     count -= written;
   }
@@ -206,25 +221,6 @@ bool RemoveRunFolder(const std::u16string& folder) {
   return ::RemoveDirectoryW(WidePath(folder)) != 0;
 }
 
-void RemoveDeadReplacementFiles(const std::u16string& path) {
-  const std::u16string folder = FolderOf(path);
-  const std::u16string prefix = kReplacementPrefix;
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileW(WidePath(folder + prefix + u"*"), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::u16string name = FromWide(found.cFileName);
-    const std::size_t dash = name.find(u'-', prefix.size());
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !name.starts_with(prefix) ||
-        dash == std::u16string::npos) {
-      continue;
-    }
-    if (ProcessEnded(name.substr(prefix.size(), dash - prefix.size())))
-      ::DeleteFileW(WidePath(folder + name));
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-}
-
 std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(WidePath(path), GetFileExInfoStandard, &data)) return std::nullopt;
@@ -237,11 +233,14 @@ TInputFile::~TInputFile() {
 }
 
 bool TInputFile::Open(const std::u16string& path) {
-  if (FHandle != -1 || FileFaultHits()) return false;
+  if (FHandle != -1) return false;
+  FPath = path;
+  if (FileFaultHits(TFileAction::Read, path)) return false;
   const HANDLE handle = ::CreateFileW(WidePath(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return RecordFileFailure(TFileAction::Read, path, ::GetLastError());
   FHandle = reinterpret_cast<std::intptr_t>(handle);
-  return handle != INVALID_HANDLE_VALUE;
+  return true;
 }
 
 bool TInputFile::Size(std::uint64_t& size) const {
@@ -259,8 +258,9 @@ bool TInputFile::Read(void* buffer, std::size_t count, std::size_t& read) {
   read = 0;
   DWORD got = 0;
   const DWORD chunk = count > 0x100000 ? 0x100000 : static_cast<DWORD>(count);
-  if (FHandle == -1 || !::ReadFile(reinterpret_cast<HANDLE>(FHandle), buffer, chunk, &got, nullptr))
-    return false;
+  if (FHandle == -1) return false;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(FHandle), buffer, chunk, &got, nullptr))
+    return RecordFileFailure(TFileAction::Read, FPath, ::GetLastError());
   read = got;
   return true;
 }
@@ -269,14 +269,16 @@ bool TInputFile::Close() {
   if (FHandle == -1) return false;
   const HANDLE handle = reinterpret_cast<HANDLE>(FHandle);
   FHandle = -1;
-  const bool faulted = FileFaultHits();
-  return ::CloseHandle(handle) && !faulted;
+  if (FileFaultHits(TFileAction::Read, FPath)) {
+    ::CloseHandle(handle);
+    return false;
+  }
+  return ::CloseHandle(handle) || RecordFileFailure(TFileAction::Read, FPath, ::GetLastError());
 }
 
 struct TReplacementFile::TState {
   TScopedHandle Guard;
-  TScopedHandle File;
-  std::u16string TempPath;
+  TScopedHandle File;  // removed by the system when closed, until Commit
   std::optional<TFileIdentity> TargetAtOpen;
 };
 
@@ -287,57 +289,102 @@ TReplacementFile::TReplacementFile(std::u16string target, TReplaceMode mode)
 
 TReplacementFile::~TReplacementFile() {
   if (FState == nullptr) return;
-  FState->File.Reset();
-  ::DeleteFileW(WidePath(FState->TempPath));
+  if (FState->File.Valid()) SetRemovedOnClose(FState->File.Get(), true);
   delete FState;
 }
 
 bool TReplacementFile::Open() {
-  if (FState != nullptr || FileFaultHits()) return false;
+  if (FState != nullptr) return false;
+  const std::optional<TFileIdentity> existing = GetFileIdentity(FTarget);
+  const TFileAction action = existing ? TFileAction::Replace : TFileAction::Create;
+  if (FileFaultHits(action, FTarget)) return false;
   auto state = new TState;
   if (!GuardTarget(FTarget, state->Guard)) {
     delete state;
-    return false;
+    return RecordFileFailure(TFileAction::Replace, FTarget, ::GetLastError());
   }
   state->TargetAtOpen = GetFileIdentity(FTarget);
-  state->File.Reset(CreateUniqueFile(FolderOf(FTarget), state->TempPath));
+  std::u16string name;
+  state->File.Reset(CreateUniqueFile(FolderOf(FTarget), name));
   if (!state->File.Valid()) {
+    const DWORD error = ::GetLastError();
     delete state;
-    return false;
+    return RecordFileFailure(action, FTarget, error);
+  }
+  if (!SetRemovedOnClose(state->File.Get(), true)) {
+    const DWORD error = ::GetLastError();
+    // Made by this run a moment ago and still held open by it alone.
+    state->File.Reset();
+    ::DeleteFileW(WidePath(name));
+    delete state;
+    return RecordFileFailure(action, FTarget, error);
   }
   FState = state;
   if (FMode == TReplaceMode::KeepPermissions && state->Guard.Valid() &&
-      !TakeOverSecurity(FTarget, state->TempPath)) {
-    return NoteReplaceFailure(TReplaceFailure::Attributes);
+      !TakeOverSecurity(FTarget, state->File.Get())) {
+    return RecordFileFailure(action, FTarget, ::GetLastError(), TFileCause::AttributesNotKept);
   }
   return true;
 }
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
-  if (FState == nullptr || !FState->File.Valid() || FileFaultHits())
-    return NoteReplaceFailure(TReplaceFailure::Other);
-  if (WriteAll(FState->File.Get(), static_cast<const unsigned char*>(data), count)) return true;
-  const DWORD error = ::GetLastError();
-  return NoteReplaceFailure(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
-                                ? TReplaceFailure::NoRoom
-                                : TReplaceFailure::Other);
+  if (FState == nullptr || !FState->File.Valid() || FileFaultHits(TFileAction::Write, FTarget)) return false;
+  return WriteAll(FState->File.Get(), static_cast<const unsigned char*>(data), count) ||
+         RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
 }
 
+// The file stays open until it is in place: until then the system removes it if the process
+// dies. Keeping it is the step where it stops being a throw-away file.
 bool TReplacementFile::Commit() {
   if (FState == nullptr || !FState->File.Valid()) return false;
-  const bool flushed = !FileFaultHits() && ::FlushFileBuffers(FState->File.Get());
-  const bool closeFaulted = FileFaultHits();
-  const bool closed = ::CloseHandle(FState->File.Release()) && !closeFaulted;
-  if (!flushed || !closed || FileFaultHits()) return false;
+  const HANDLE file = FState->File.Get();
+  if (FileFaultHits(TFileAction::Write, FTarget)) return false;
+  if (!::FlushFileBuffers(file)) return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
+  // A target changed since Open is told by its caller, which knows what it expected.
   if (GetFileIdentity(FTarget) != FState->TargetAtOpen) return false;
   // A replace needs the target closed and free of the read-only attribute.
   FState->Guard.Reset();
   ::SetFileAttributesW(WidePath(FTarget), FILE_ATTRIBUTE_NORMAL);
-  if (!::MoveFileExW(WidePath(FState->TempPath), WidePath(FTarget),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (FileFaultHits(TFileAction::Write, FTarget)) return false;
+  if (!SetRemovedOnClose(file, false))
+    return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
+  if (FileFaultHits(TFileAction::Replace, FTarget)) {
+    SetRemovedOnClose(file, true);
     return false;
   }
+  if (!RenameOpenFile(file, FTarget)) {
+    const DWORD error = ::GetLastError();
+    SetRemovedOnClose(file, true);
+    return RecordFileFailure(TFileAction::Replace, FTarget, error);
+  }
+  FState->File.Reset();
   delete FState;
   FState = nullptr;
   return true;
 }
+
+TFileCause FileCauseOf(std::int32_t code) {
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return TFileCause::NoSpace;
+    case kDiskQuotaExceeded:
+      return TFileCause::QuotaExceeded;
+    case ERROR_WRITE_PROTECT:
+      return TFileCause::ReadOnlyFileSystem;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return TFileCause::AccessDenied;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return TFileCause::NameTooLong;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return TFileCause::NotFound;
+    default:
+      return TFileCause::Other;
+  }
+}
+
+std::int32_t DeviceErrorCode() { return ERROR_IO_DEVICE; }

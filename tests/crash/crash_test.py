@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Kills the native program (SIGKILL) at many points of /V, /E and the encryption back of the edit
 cycle on a multi-megabyte file and checks each time that the input file holds its complete old or
-its complete new bytes, and that nothing stays beside the input file once the next run has
-started: an unfinished new file has no name where the file system allows that, and a run
-removes what a killed run left there otherwise.
+its complete new bytes, and that nothing stays beside the input file: an unfinished new file
+has no name, and the complete one gets its name only the moment before it takes the input's
+place. No run removes what a killed run left, as no run can tell such a file from the user's.
 
 Each kill is put down to the stage of the input file's replacement it landed in: before it (old
 bytes, no new file being written), during it (old bytes, and the program held an unfinished new
@@ -122,12 +122,23 @@ def kill_mode(runner, name, switch, keys, old, new, seconds, points):
     def kill(delay, on_write=False):
         nonlocal failures
         stage = kill_once(runner, switch, keys, old, new, delay, on_write)
-        # A killed run cannot clean up its unfinished new file; the next run must.
+        # No run removes a file by its name, so what a killed run left stays. Only a kill in the
+        # instant between naming the complete new file and putting it in place may leave one,
+        # and then it is that complete file, beside the old input.
+        left = runner.beside_input()
         runner.sweep()
-        if runner.beside_input():
+        if runner.beside_input() != left:
             failures += 1
-            print("crash: %s killed %.4f s in left %s beside the input file after the next run"
-                  % (name, delay, runner.beside_input()))
+            print("crash: %s killed %.4f s in: the next run removed %s" % (name, delay, left))
+        for leftover in left:
+            path = os.path.join(runner.data, leftover)
+            with open(path, "rb") as f:
+                complete = f.read() == new
+            os.remove(path)
+            if not complete or stage != "during":
+                failures += 1
+                print("crash: %s killed %.4f s in left %s beside the input file"
+                      % (name, delay, leftover))
         if stage is None:
             failures += 1
             print("crash: %s killed %.4f s after %s left neither old nor new bytes"

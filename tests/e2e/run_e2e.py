@@ -14,7 +14,10 @@ links), "expect_owners" (as "owners"), "keeps_working_copy" and "expect_working_
 "xattrs" (name to extended attributes and their texts), checked with "expect_acls" (entries
 getfacl must show) and "expect_xattrs". Windows only: "win_attributes" (name to the letters
 of read-only, hidden and system, "RHS", set with Wine's attrib), checked with
-"expect_win_attributes". A run holds: args, env, "editor" (the stand-in
+"expect_win_attributes". Native only, each skipped with its reason where the machine lacks it:
+"tmpfs" (folder, or "{tmpdir}" for the temporary folder, to the size of a small memory file
+system mounted there before the files are made, to fill it), "immutable" (names given chattr +i
+after they are made). A run holds: args, env, "editor" (the stand-in
 editor's mode: it is put in place as WordPad.exe), "nested" (args and keys of a further run
 that the "nested" editor starts, output discarded), "snapshot" (the files named in
 "expect_unchanged" are noted just before this run), steps (wait for a text, then type keys, a
@@ -99,9 +102,13 @@ WINE_RUN = os.path.join(ROOT, "tests", "wine-run.sh")
 RUN_FOLDER = "\x00run-folder\x00"
 RUN_FOLDER_PREFIX = "kolvex-"
 # A run that keeps its working copy says so.
-KEPT_COPY = "Die bearbeitete Kopie bleibt erhalten"
+KEPT_COPY = "\" bleibt erhalten!"
 # The most characters a prompt takes.
 PROMPT_LIMIT = 255
+
+
+class Skip(Exception):
+    """A case that needs what this machine lacks."""
 
 
 def tmux(*args, check=True):
@@ -280,6 +287,7 @@ class Case:
         os.chmod(self.tmpdir, 0o1777)
         self.record = os.path.join(self.workdir, EDITOR_RECORD)
         self.planted = []
+        self.mounted, self.immutable = [], []
         # Kept working copies by path, with the bytes they had when their run ended.
         self.kept = {}
         # Notes of the harness itself (process id, terminal settings), outside the case's folder.
@@ -348,6 +356,13 @@ class Case:
     def prepare(self):
         for name in self.data.get("folders", []):
             os.mkdir(os.path.join(self.workdir, name))
+        for name, size in self.data.get("tmpfs", {}).items():
+            path = self.tmpdir if name == "{tmpdir}" else os.path.join(self.workdir, name)
+            os.makedirs(path, exist_ok=True)
+            mount = ["mount", "-t", "tmpfs", "-o", "size=%s,mode=1777" % size, "tmpfs", path]
+            if subprocess.run(mount, capture_output=True).returncode != 0:
+                raise Skip("no tmpfs can be mounted here")
+            self.mounted.append(path)
         for name, data in self.data.get("files", {}).items():
             with open(os.path.join(self.workdir, name), "wb") as f:
                 f.write(self.content(data, self.program))
@@ -369,6 +384,15 @@ class Case:
             # Wine's attrib takes one attribute per call.
             for letter in letters:
                 self.attrib("+" + letter, name)
+        for name in self.data.get("immutable", []):
+            path = os.path.join(self.workdir, name)
+            if subprocess.run(["chattr", "+i", path], capture_output=True).returncode != 0:
+                raise Skip("chattr +i does not work in %s" % self.workdir)
+            self.immutable.append(path)
+        if any(run.get("as_user") for run in self.runs()):
+            if not shutil.which("setpriv"):
+                raise Skip("setpriv is missing")
+            os.chmod(self.workdir, 0o755)
         copies = self.program.working_copy_dir(self.tmpdir)
         os.makedirs(copies, exist_ok=True)
         for name, target in self.data.get("temp_links", {}).items():
@@ -407,6 +431,12 @@ class Case:
         if "program_files_value" in run:
             program.set_program_files_value(env, *run["program_files_value"])
         undo = []
+        if "held_open" in run:
+            holder = subprocess.Popen([WINE_RUN, program.test_helper("kvx_hold"),
+                                       program.shown_path(os.path.join(self.workdir, run["held_open"]))],
+                                      env=dict(os.environ, **env), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            holder.stdout.readline()
+            undo.append(lambda: (holder.stdin.close(), holder.wait(timeout=60)))
         try:
             if run.get("no_wordpad"):
                 undo += program.hide_wordpad()
@@ -431,7 +461,8 @@ class Case:
         pid_file = os.path.join(self.notes, "pid")
         stty = [os.path.join(self.notes, "stty-" + n) for n in ("before", "after")]
         # The program takes the process id of the shell that writes it down.
-        started = "sh -c %s" % shlex.quote("echo $$ > %s; exec env -i %s %s" % (pid_file, exports, command))
+        user = "setpriv --reuid=65534 --regid=65534 --clear-groups " if run.get("as_user") else ""
+        started = "sh -c %s" % shlex.quote("echo $$ > %s; exec %senv -i %s %s" % (pid_file, user, exports, command))
         for path in [pid_file] + stty:
             if os.path.exists(path):
                 os.remove(path)
@@ -690,6 +721,10 @@ class Case:
         return errors + self.check_files(), shown
 
     def close(self):
+        for path in self.immutable:
+            subprocess.run(["chattr", "-i", path], capture_output=True)
+        for path in reversed(self.mounted):
+            subprocess.run(["umount", path], capture_output=True)
         # The Windows program's temporary folder outlives the case: clear what the case left there.
         for folder in {os.path.dirname(path) for path in self.kept}:
             shutil.rmtree(folder, ignore_errors=True)
@@ -827,6 +862,8 @@ def run_case(data, program, peer, common, options):
             errors, lines = case.execute(options.timeout)
         finally:
             case.close()
+    except Skip as reason:
+        return "skipped", ["[%s] skipped (%s): %s" % (program.kind, reason, data["name"])]
     except Exception as error:  # noqa: BLE001 - a broken case fails alone, its lane goes on
         errors, lines = ["the harness failed: %r" % error], []
     report = ["[%s] %s: %s" % (program.kind, "FAIL" if errors else "ok", data["name"])]

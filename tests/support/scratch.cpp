@@ -37,3 +37,11 @@ std::vector<std::string> TScratchTest::FolderNames() const {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::int32_t CodeOfCause(TFileCause cause) {
+  for (std::int32_t code = 1; code < 5000; ++code) {
+    if (FileCauseOf(code) == cause) return code;
+  }
+  ADD_FAILURE() << "no system code stands for this cause";
+  return 0;
+}

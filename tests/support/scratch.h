@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "winsys/files.h"
+
 // A fresh folder for one test, removed with everything in it at the end.
 class TScratchFolder {
  public:
@@ -38,6 +40,9 @@ bool WaitUntil(TReady ready) {
   }
   return true;
 }
+
+// A system error code of this platform that stands for cause, for the fault seam.
+std::int32_t CodeOfCause(TFileCause cause);
 
 // A scratch folder for each test of a suite, with small file helpers by name.
 class TScratchTest : public ::testing::Test {

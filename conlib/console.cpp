@@ -184,13 +184,15 @@ std::u16string ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16
 
 std::u16string ConsoleReadLine() {
   switch (Device()->LineReading()) {
-    case TLineReading::System: break;
+    case TLineReading::System:
+      break;
     case TLineReading::Unechoed: {
       std::u16string line = ApplyEditingKeys(Device()->ReadLine());
       ConsoleWriteLn(u"");
       return line;
     }
-    case TLineReading::ByKeys: return ReadEditedLine();
+    case TLineReading::ByKeys:
+      return ReadEditedLine();
   }
   return Device()->ReadLine();
 }

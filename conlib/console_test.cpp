@@ -114,7 +114,9 @@ TEST_F(ConsoleTest, LinesEditedFromKeys) {
       {u"Katzen\b\r", u"Katze", u"Hinweis: Katze"},
       {u"geheim\x1bKatze\r", u"Katze", u"Hinweis: Katze"},
       {u"geheim\x15Hund\r", u"Hund", u"Hinweis: Hund"},
-      {u"a\tb\x01" u"c\r", u"abc", u"Hinweis: abc"},
+      {u"a\tb\x01"
+       u"c\r",
+       u"abc", u"Hinweis: abc"},
       {u"\U0001F600x\b\r", u"\U0001F600", u"Hinweis: \U0001F600"},
       {u"Rest", u"Rest", u"Hinweis: Rest"},  // the input ends: the line counts as entered
   };
@@ -185,8 +187,8 @@ TEST_F(ConsoleTest, SignalsReachTheDevice) {
   Beep();
   PlaySystemAsterisk();
   PlaySystemHand();
-  EXPECT_EQ(Fake->Signals,
-            (std::vector<TConsoleSignal>{TConsoleSignal::Beep, TConsoleSignal::Asterisk, TConsoleSignal::Hand}));
+  EXPECT_EQ(Fake->Signals, (std::vector<TConsoleSignal>{TConsoleSignal::Beep, TConsoleSignal::Asterisk,
+                                                        TConsoleSignal::Hand}));
 }
 
 }  // namespace

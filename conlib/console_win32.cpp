@@ -167,9 +167,15 @@ class TWin32Console final : public TConsoleDevice {
 
   void Signal(TConsoleSignal signal) override {
     switch (signal) {
-      case TConsoleSignal::Beep: MessageBeep(MB_OK); break;
-      case TConsoleSignal::Asterisk: PlaySoundW(L"systemasterisk", nullptr, SND_ASYNC); break;
-      case TConsoleSignal::Hand: PlaySoundW(L"systemhand", nullptr, SND_ASYNC); break;
+      case TConsoleSignal::Beep:
+        MessageBeep(MB_OK);
+        break;
+      case TConsoleSignal::Asterisk:
+        PlaySoundW(L"systemasterisk", nullptr, SND_ASYNC);
+        break;
+      case TConsoleSignal::Hand:
+        PlaySoundW(L"systemhand", nullptr, SND_ASYNC);
+        break;
     }
   }
 

@@ -30,9 +30,9 @@ HANDLE CreateUniqueFile(const std::u16string& folder, std::u16string& name) {
   static DWORD counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = folder + kReplacementPrefix + HexText(::GetCurrentProcessId()) + u"-" + HexText(++counter);
-    const HANDLE handle = ::CreateFileW(WidePath(name), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0,
-                                        nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(WidePath(name), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
   }
   return INVALID_HANDLE_VALUE;

@@ -54,10 +54,14 @@ std::u16string_view EditorNameForHelp() { return u"$VISUAL/$EDITOR"; }
 
 std::int32_t ExitCodeOf(TRunOutcome outcome) {
   switch (outcome) {
-    case TRunOutcome::Done: return 0;
-    case TRunOutcome::Failed: return 1;
-    case TRunOutcome::Refused: return 2;
-    case TRunOutcome::Aborted: return 3;
+    case TRunOutcome::Done:
+      return 0;
+    case TRunOutcome::Failed:
+      return 1;
+    case TRunOutcome::Refused:
+      return 2;
+    case TRunOutcome::Aborted:
+      return 3;
   }
   return 1;
 }

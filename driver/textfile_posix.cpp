@@ -1,6 +1,7 @@
 // POSIX text form: the text exactly as stored, in UTF-8 without a mark. Unmarked bytes that
 // are not valid UTF-8 were most likely written on Windows, so they are read as Windows-1252,
-// where every byte keeps its character.
+// where every byte keeps its character. Bytes marked as UTF-8 that are none are damaged: read
+// as anything else, the text would change unseen.
 
 #include <utility>
 
@@ -21,13 +22,17 @@ std::u16string DecodeUnmarked(std::string_view bytes) {
 bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
   const TTextMark mark = FindTextMark(bytes);
   const std::string_view rest = bytes.substr(TextMarkSize(mark));
-  if (mark == TTextMark::Utf16Le || mark == TTextMark::Utf16Be) {
-    text = DecodeUtf16(rest, mark == TTextMark::Utf16Be);
-  } else {
-    // A UTF-8 mark is dropped; what follows it is read like any unmarked file, so a damaged
-    // file still loses none of its bytes.
-    text = DecodeUnmarked(rest);
+  switch (mark) {
+    case TTextMark::Utf8:
+      return DecodeUtf8(rest, text);
+    case TTextMark::Utf16Le:
+    case TTextMark::Utf16Be:
+      text = DecodeUtf16(rest, mark == TTextMark::Utf16Be);
+      return true;
+    case TTextMark::None:
+      break;
   }
+  text = DecodeUnmarked(rest);
   return true;
 }
 

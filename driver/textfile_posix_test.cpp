@@ -36,10 +36,6 @@ TEST_F(PosixTextFileTest, ComesBackAsItWasUpToItsMarkAndEncoding) {
        "Gr\xFC\xDF"
        "e \x80\x81\r\n",
        u"Grüße €\u0081\r\n", "Grüße €\u0081\r\n"},
-      {"UTF-8 mark before Windows-1252",
-       "\xEF\xBB\xBF"
-       "gr\xFC\n",
-       u"grü\n", "grü\n"},
       {"beyond the first plane", "\xF0\x9F\x98\x80", u"\U0001F600", "\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) {
@@ -51,6 +47,13 @@ TEST_F(PosixTextFileTest, ComesBackAsItWasUpToItsMarkAndEncoding) {
     ASSERT_TRUE(SaveTextFile(TextPath("out.txt"), text));
     EXPECT_EQ(ReadBytes("out.txt"), c.written);
   }
+}
+
+// The mark says UTF-8 and the bytes say otherwise: no reading of them is safe.
+TEST_F(PosixTextFileTest, MarkedUtf8ThatIsNoneIsNotRead) {
+  WriteBytes("in.txt", "\xEF\xBB\xBFgr\xFC\n");
+  std::u16string text;
+  EXPECT_FALSE(LoadTextFile(TextPath("in.txt"), text));
 }
 
 TEST_F(PosixTextFileTest, LongTextIsWrittenAsOneConversion) {

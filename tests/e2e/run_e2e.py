@@ -27,7 +27,8 @@ registry value ProgramFilesDir as [type, data] for the run), the expected screen
 first line (or, where the screen holds a shell's lines too, "screen_has": lines that must show
 in this order and "screen_lacks": texts that must not show), "exit" (the Linux program's exit
 code, 0 when not given; the Windows program's is always 0), "wrapper": "noanswer" (a terminal
-that does not answer cursor queries) or "interactive": true (the program started from an
+that does not answer cursor queries) or "full_shm" (native: a full memory file system of the
+run's own on /dev/shm, so that no temporary folder has room), or "interactive": true (the program started from an
 interactive shell, for job control), and "by": "peer" to run the other program. Native runs also
 check that the terminal's settings (stty -g) are the same after the program as before it.
 
@@ -458,6 +459,10 @@ class Case:
         command = program.command(args)
         if run.get("wrapper") == "noanswer":
             command = "%s %s" % (shlex.quote(os.path.join(HERE, "helpers", "noanswer.py")), command)
+        if run.get("wrapper") == "full_shm":
+            # A memory file system on /dev/shm that this run alone sees, and that has no room.
+            mount = 'mount -t tmpfs -o size=4k kolvex-full /dev/shm && exec "$@"'
+            command = "unshare -m sh -c %s sh %s" % (shlex.quote(mount), command)
         pid_file = os.path.join(self.notes, "pid")
         stty = [os.path.join(self.notes, "stty-" + n) for n in ("before", "after")]
         # The program takes the process id of the shell that writes it down.

@@ -42,8 +42,12 @@ std::u16string Utf16Units(std::string_view bytes, bool bigEndian) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::u16string text;
-  // Every byte keeps a character: no file is refused for its encoding.
-  if (!DecodeTextFile(bytes, text)) __builtin_trap();
+  // Every byte keeps a character: no file is refused for its encoding, but for one marked as
+  // UTF-8 whose bytes are none.
+  std::u16string marked;
+  const bool damaged = bytes.starts_with(kUtf8Mark) && !DecodeUtf8(bytes.substr(kUtf8Mark.size()), marked);
+  if (DecodeTextFile(bytes, text) == damaged) __builtin_trap();
+  if (damaged) return 0;
   if (text.size() > bytes.size()) __builtin_trap();
   if (IsUtf16Marked(bytes) && text != Utf16Units(bytes.substr(2), bytes.starts_with("\xFE\xFF"))) __builtin_trap();
   if (!IsUtf16Marked(bytes)) {

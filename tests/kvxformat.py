@@ -6,7 +6,9 @@ A container is the bytes C, D, R and the version ('1', or '0' in old files), the
 stream. The stream holds UTF-16LE code units: the length H of the hint, the H units of the hint
 in the clear, then the text's units in reverse order followed by the end marker, that whole
 string ciphered under the password. Texts here are Python strings; any code unit passes,
-lone surrogate halves included."""
+lone surrogate halves included.
+
+The old byte cipher of the files the program converts is here too (legacy_encode)."""
 import struct
 import zlib
 
@@ -62,8 +64,13 @@ def write(text, password, hint="", version="1"):
     return MAGIC + version.encode("ascii") + zlib.compress(struct.pack("<%dH" % len(payload), *payload), 6)
 
 
-def read(data, password=None):
-    """Returns (version, hint, text); text is None without a password. Raises FormatError."""
+def legacy_encode(plain, key):
+    """The old byte cipher of the files the program converts: each byte plus key plus 128."""
+    return bytes((b + key + 128) % 256 for b in plain)
+
+
+def payload_of(data):
+    """The version and the UTF-16LE code units after the header, as one zlib stream. Raises FormatError."""
     if len(data) < MIN_SIZE or data[:3] != MAGIC:
         raise FormatError("no container header")
     version = chr(data[3])
@@ -78,9 +85,15 @@ def read(data, password=None):
         raise FormatError("zlib stream cut short")
     if len(raw) == 1:
         raise FormatError("payload of one byte")
-    payload = list(struct.unpack("<%dH" % (len(raw) // 2), raw[:len(raw) // 2 * 2]))
-    if not payload:
+    units = list(struct.unpack("<%dH" % (len(raw) // 2), raw[:len(raw) // 2 * 2]))
+    if not units:
         raise FormatError("empty payload")
+    return version, units
+
+
+def read(data, password=None):
+    """Returns (version, hint, text); text is None without a password. Raises FormatError."""
+    version, payload = payload_of(data)
     hint_end = 1 + min(payload[0], len(payload) - 1)
     hint = text_of(payload[1:hint_end])
     if password is None:

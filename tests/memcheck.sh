@@ -12,7 +12,8 @@ mkdir "$folder/temp"
 cd "$folder"
 python3 -c "import sys; sys.path.insert(0, '$here'); from prose import german_prose; \
 open('notes.txt', 'wb').write(b'\xef\xbb\xbf' + german_prose(200000).encode())"
-python3 -c "open('old.dat', 'wb').write(bytes((b + 42 + 128) & 255 for b in 'Grüße aus Köln\r\n'.encode('latin-1') * 100))"
+python3 -c "import sys; sys.path.insert(0, '$here'); from kvxformat import legacy_encode; \
+open('old.dat', 'wb').write(legacy_encode('Grüße aus Köln\r\n'.encode('latin-1') * 100, 42))"
 
 failed=0
 run() {

@@ -6,6 +6,7 @@
 # Usage: tests/piped_test.sh PROGRAM SWITCH [RUNNER]
 set -euo pipefail
 program=$1 sw=$2 runner=${3:-}
+here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -55,12 +56,14 @@ cp big.txt big.orig
 run big.txt "${sw}v" < <(printf 'geheim1\ngeheim1\nHinweis\n')
 want_code 0
 grep -qx 'Kopiere...OK.' out.txt || fail "encrypting a large text: $(cat out.txt)"
-python3 - big.txt "$(wc -c < big.orig)" <<'PY' || fail "the large container is no single zlib stream"
-import sys, zlib
-data = open(sys.argv[1], "rb").read()
-payload = zlib.decompress(data[4:])
-assert data[:4] == b"CDR1" and payload[:2] == b"\x07\x00" and payload[2:16].decode("utf-16-le") == "Hinweis"
-assert len(payload) == 2 * (1 + 7 + int(sys.argv[2]) + 24), len(payload)
+python3 - "$here" big.txt "$(wc -c < big.orig)" <<'PY' || fail "the large container is no single zlib stream"
+import sys
+sys.path.insert(0, sys.argv[1])
+import kvxformat
+data = open(sys.argv[2], "rb").read()
+version, payload = kvxformat.payload_of(data)
+assert (version, kvxformat.read(data)[1]) == ("1", "Hinweis")
+assert len(payload) == 1 + 7 + int(sys.argv[3]) + len(kvxformat.END_MARKER), len(payload)
 PY
 run big.txt "${sw}e" < <(printf 'geheim1\n')
 want_code 0

@@ -1,0 +1,145 @@
+"""The terminal the programs run in: a tmux server for each lane of cases, the run started in a
+session of its own, keys typed into it and its screen read back."""
+import copy
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Each worker thread drives its cases in a tmux server of its own.
+WORKER = threading.local()
+END = "__KOLVEX_END__"
+
+
+def tmux(*args, check=True):
+    return subprocess.run(["tmux", "-L", WORKER.socket, "-u"] + list(args), check=check,
+                          capture_output=True, text=True).stdout
+
+
+def screen():
+    lines = tmux("capture-pane", "-p", "-J", "-t", "case", "-S", "0", "-E", "-").split("\n")
+    return [line.rstrip() for line in lines]
+
+
+def wait_for(text, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if any(text.rstrip() in line for line in screen()):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+class TerminalRun:
+    """Starting a case's run in the terminal and typing its steps (a part of Case)."""
+
+    def start(self, run, program, env, timeout):
+        """Runs the program through the run's steps; gives what went wrong, the screen and the
+        terminal's settings before and after the program."""
+        args = self.expand(run.get("args", []), program)
+        exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
+        command = program.command(args)
+        if run.get("wrapper") == "noanswer":
+            command = "%s %s" % (shlex.quote(os.path.join(HERE, "helpers", "noanswer.py")), command)
+        if run.get("wrapper") == "full_shm":
+            # A memory file system on /dev/shm that this run alone sees, and that has no room.
+            mount = 'mount -t tmpfs -o size=4k kolvex-full /dev/shm && exec "$@"'
+            command = "unshare -m sh -c %s sh %s" % (shlex.quote(mount), command)
+        pid_file = os.path.join(self.notes, "pid")
+        stty = [os.path.join(self.notes, "stty-" + n) for n in ("before", "after")]
+        # The program takes the process id of the shell that writes it down.
+        user = "setpriv --reuid=65534 --regid=65534 --clear-groups " if run.get("as_user") else ""
+        started = "sh -c %s" % shlex.quote("echo $$ > %s; exec %senv -i %s %s" % (pid_file, user, exports, command))
+        for path in [pid_file] + stty:
+            if os.path.exists(path):
+                os.remove(path)
+        # The settings after the program are noted before the end is shown, so they are there when it is;
+        # the end marker is split in two so that the echo of an interactive shell's command line lacks it.
+        program_line = "stty -g > %s; %s; code=$?; stty -g > %s; printf '%s''%s %%s\\n' $code" % (
+            stty[0], started, stty[1], END[:8], END[8:])
+        if run.get("interactive"):
+            tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", "-c", self.workdir,
+                 "env -i PS1='$ ' TERM=xterm-256color PATH=%s bash --norc --noprofile -i" % shlex.quote(os.environ["PATH"]))
+            wait_for("$", timeout)
+            # One job for the shell: stopped and continued as a whole, the exit code reported at its end.
+            tmux("send-keys", "-t", "case", "-l", "(%s)\r" % program_line)
+        else:
+            # Ctrl+C reaches the whole process group: the shell outlives it to report the exit code.
+            shell = "trap : INT; cd %s && %s; sleep 3600" % (shlex.quote(self.workdir), program_line)
+            tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
+        errors = []
+        for step in run.get("steps", []):
+            wanted = self.expand(step["wait"], program)
+            if not wait_for(wanted, timeout):
+                errors.append("never saw %r" % wanted)
+                break
+            self.act(step, program, env)
+        if not errors and not wait_for(END, timeout):
+            errors.append("program did not end")
+        lines = screen()
+        tmux("kill-session", "-t", "case", check=False)
+        settings = [open(p).read() if os.path.exists(p) else None for p in stty]
+        return errors, lines, settings
+
+    def pid(self):
+        with open(os.path.join(self.notes, "pid")) as f:
+            return int(f.read())
+
+    def act(self, step, program, env):
+        # The prompt is on the screen a moment before the program reads the keys; "delay" waits
+        # longer where nothing on the screen tells that the program is ready.
+        time.sleep(0.3 + step.get("delay", 0))
+        if step.get("key") == "esc":
+            program.press_escape(env)
+            return
+        if "signal" in step:
+            os.kill(self.pid(), getattr(signal, "SIG" + step["signal"]))
+            return
+        if "named_keys" in step:
+            tmux("send-keys", "-t", "case", *step["named_keys"])
+            return
+        if "paste" in step:
+            # One burst, as a paste arrives.
+            tmux("set-buffer", "-b", "paste", step["paste"] * step.get("times", 1))
+            tmux("paste-buffer", "-d", "-b", "paste", "-t", "case")
+            return
+        # Keys and their Enter go in one write, as a typist's burst arrives in one read.
+        keys = self.expand(step.get("keys", ""), program) + ("\r" if step.get("enter", True) else "")
+        tmux("send-keys", "-t", "case", "-l", keys)
+
+
+class Worker:
+    """One lane of cases, run one after another: its own tmux server and, for a Windows
+    program, its own Wine prefix and server, so that lanes share no state."""
+
+    def __init__(self, index, program, peer):
+        self.socket = "kolvex-e2e-%d-%d" % (os.getpid(), index)
+        self.folder = tempfile.mkdtemp(prefix="kolvex-e2e-lane-")
+        self.program, self.peer = self.own(program), self.own(peer)
+        self.wine = [p for p in (self.program, self.peer) if p is not None and p.kind == "windows"]
+
+    def own(self, program):
+        if program is None or program.kind != "windows":
+            return program
+        program = copy.copy(program)
+        program.prefix = os.path.join(self.folder, "wineprefix")
+        return program
+
+    def start(self):
+        WORKER.socket = self.socket
+        for p in self.wine:
+            p.start_wine()
+        # A session of its own keeps the tmux server up between the cases' sessions.
+        tmux("new-session", "-d", "-s", "keeper", "sleep 86400")
+
+    def stop(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        for p in self.wine:
+            p.stop_wine()
+        shutil.rmtree(self.folder, ignore_errors=True)

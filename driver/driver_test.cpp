@@ -33,7 +33,9 @@ std::u16string Sw(char16_t letter) { return std::u16string{SwitchCharacter(), le
 class ParseArgumentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Previous = SetConsoleDevice(std::unique_ptr<TConsoleDevice>(Fake = new TFakeConsole(80)));
+    auto fake = std::make_unique<TFakeConsole>(80);
+    Fake = fake.get();
+    Previous = SetConsoleDevice(std::move(fake));
     Folder = Scratch.Path();
     fs::create_directories(Folder / "ordner");
     std::ofstream(Folder / "notes.txt") << "x";

@@ -15,7 +15,9 @@ namespace {
 class PromptsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Previous = SetConsoleDevice(std::unique_ptr<TConsoleDevice>(Fake = new TFakeConsole(80)));
+    auto fake = std::make_unique<TFakeConsole>(80);
+    Fake = fake.get();
+    Previous = SetConsoleDevice(std::move(fake));
     ResetState();
     State.RunContainer = std::make_unique<TKolvex>();
     State.InputFile = FScratch.Text(u"notes.kvx");

@@ -1,6 +1,7 @@
 #include "driver/workingcopy.h"
 
 #include "conlib/text.h"
+#include "conlib/unicode.h"
 #include "driver/state.h"
 #include "winsys/files.h"
 #include "winsys/winsys.h"
@@ -55,8 +56,7 @@ std::u16string WorkingCopyNameIn(const std::u16string& folder, std::u16string_vi
   std::u16string name = RemoveExtension(fileName);
   while (!name.empty() && !FileNameFits(folder, name + kWorkingCopyEnd)) {
     const std::size_t last = name.size() - 1;
-    const bool pair = last > 0 && name[last] >= 0xDC00 && name[last] <= 0xDFFF && name[last - 1] >= 0xD800 &&
-                      name[last - 1] <= 0xDBFF;
+    const bool pair = last > 0 && IsLowSurrogate(name[last]) && IsHighSurrogate(name[last - 1]);
     name.erase(pair ? last - 1 : last);
   }
   return name + kWorkingCopyEnd;

@@ -15,11 +15,9 @@
 #include "conlib/unicode.h"
 #include "winsys/files.h"
 #include "winsys/files_seam.h"
-#include "winsys/scopedfd_posix.h"
+#include "winsys/posix.h"
 
 namespace {
-
-std::string NativePath(const std::u16string& path) { return EncodeFileNameBytes(path); }
 
 // The folder part of path with its trailing slash, or empty text for the current folder.
 std::string FolderOf(const std::string& path) {

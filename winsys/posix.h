@@ -1,9 +1,13 @@
 #pragma once
-// A file descriptor owned by one object, the POSIX counterpart of TScopedHandle.
+// The POSIX backends' shared pieces, the counterpart of win32.h: an owned file descriptor and
+// the file-system form of a path.
 
 #include <unistd.h>
 
+#include <string>
 #include <utility>
+
+#include "conlib/unicode.h"
 
 // Owns a file descriptor and closes it on every path out.
 class TScopedFd {
@@ -26,3 +30,6 @@ class TScopedFd {
  private:
   int FFd = -1;
 };
+
+// A path as the file system takes it: its bytes.
+inline std::string NativePath(const std::u16string& path) { return EncodeFileNameBytes(path); }

@@ -295,8 +295,8 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
   }
 }
 
-// /V and /E write their result only beside the input file: they succeed even where the
-// temporary folder is missing, and the plain text never lands there.
+// /V and /E write their result only beside the input file: with the working copy's folder gone
+// they still succeed and make nothing there (a run gives them no working copy at all).
 TEST_F(OperationFaultTest, EncryptAndDecryptNeedNoTemporaryFolder) {
   const std::string plain = PlainBytes(OldText());
   WriteInput(plain);

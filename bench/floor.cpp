@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   const int rounds = argc == 3 ? std::max(1, std::atoi(argv[2])) : 3;
 
   uLongf packedSize = compressBound(inputSize);
-  std::unique_ptr<Bytef[]> packed(new Bytef[packedSize]);
+  auto packed = std::make_unique_for_overwrite<Bytef[]>(packedSize);
   const double compress = BestSeconds(rounds, [&] {
     z_stream stream{};
     deflateInit(&stream, Z_DEFAULT_COMPRESSION);
@@ -75,13 +75,13 @@ int main(int argc, char** argv) {
     deflateEnd(&stream);
   });
 
-  std::unique_ptr<Bytef[]> unpacked(new Bytef[inputSize]);
+  auto unpacked = std::make_unique_for_overwrite<Bytef[]>(inputSize);
   const double decompress = BestSeconds(rounds, [&] {
     uLongf size = inputSize;
     if (uncompress(unpacked.get(), &size, packed.get(), packedSize) != Z_OK || size != inputSize) std::abort();
   });
 
-  std::unique_ptr<char[]> utf8(new char[text.size() * 3]);
+  auto utf8 = std::make_unique_for_overwrite<char[]>(text.size() * 3);
   std::size_t utf8Size = 0;
   const double convert = BestSeconds(rounds, [&] {
     char* out = utf8.get();

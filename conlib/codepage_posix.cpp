@@ -109,7 +109,7 @@ std::u16string UpperCase(std::u16string_view text) {
   static const locale_t locale = UpperCaseLocale();
   std::u16string result(text);
   for (char16_t& unit : result) {
-    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    if (IsSurrogate(unit)) continue;
     const wint_t upper = locale != static_cast<locale_t>(0) ? towupper_l(unit, locale) : towupper(unit);
     if (upper <= 0xFFFF) unit = static_cast<char16_t>(upper);
   }

@@ -5,6 +5,7 @@
 #include "conlib/runerror.h"
 #include "conlib/text.h"
 #include "conlib/textutil.h"
+#include "conlib/unicode.h"
 #include "winsys/runtime.h"
 
 bool ConsoleConvertUmlauts = false;
@@ -47,9 +48,6 @@ void EraseLastEcho() {
 void EraseEchoes(std::size_t count) {
   for (; count > 0; --count) EraseLastEcho();
 }
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Characters of text as the screen shows them: a surrogate pair is one.
 std::size_t EchoCount(std::u16string_view text) {

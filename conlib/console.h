@@ -57,7 +57,8 @@ std::unique_ptr<TConsoleDevice> SetConsoleDevice(std::unique_ptr<TConsoleDevice>
 void SetConsoleInterruptHandler(void (*handler)());
 void ConsoleInterrupted();
 
-// When set, output passes through ToOemUmlauts first.
+// When set, output passes through ToOemUmlauts first. The program never sets it; callers of
+// the library may.
 extern bool ConsoleConvertUmlauts;
 
 // From the call on (until another console is put in place), a failed write to the console no

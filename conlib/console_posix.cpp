@@ -83,10 +83,8 @@ class TCursorTrack {
   void Pass(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       char32_t c = text[i];
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-          text[i + 1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-      }
+      if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
+        c = JoinSurrogates(c, text[++i]);
       Pass(c);
     }
   }

@@ -10,7 +10,8 @@ struct TLocaleNames {
   std::array<std::u16string, 12> LongMonthNames;   // January first
 };
 
-// The tables, filled from the user's locale on first use.
+// The tables, filled from the user's locale on first use. The program only adjusts them at
+// start-up and reads them nowhere else; they stay, with their tests.
 TLocaleNames& LocaleNames();
 
 // Start-up step: drops a trailing full stop from the short day names and puts in the

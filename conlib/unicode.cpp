@@ -9,10 +9,6 @@
 
 namespace {
 
-bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-bool IsSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
-
 // Writes cp as UTF-8 at out; returns the end of what it wrote.
 char* PutUtf8(char* out, char32_t cp) {
   if (cp < 0x80) {
@@ -59,7 +55,7 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 char32_t CodePointAt(std::u16string_view text, std::size_t& i) {
   const char32_t u = text[i];
   if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-    return 0x10000 + ((u - 0xD800) << 10) + (text[++i] - 0xDC00);
+    return JoinSurrogates(u, text[++i]);
   }
   return IsHighSurrogate(u) || IsLowSurrogate(u) ? 0xFFFD : u;
 }
@@ -94,7 +90,7 @@ std::size_t DecodeOne(std::string_view bytes, std::size_t i, char32_t& cp) {
     if ((b & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp < minimum || cp > 0x10FFFF || IsSurrogate(cp)) return 0;
   return length;
 }
 
@@ -170,7 +166,7 @@ std::string EncodeUtf8(std::u16string_view text) {
     if (u < 0x80) {
       *bytes++ = static_cast<char>(u);
     } else if (IsHighSurrogate(u) && p != end && IsLowSurrogate(*p)) {
-      bytes = PutUtf8(bytes, 0x10000 + ((u - 0xD800) << 10) + (*p++ - 0xDC00));
+      bytes = PutUtf8(bytes, JoinSurrogates(u, *p++));
     } else {
       bytes = PutUtf8(bytes, IsSurrogate(u) ? 0xFFFD : u);  // lone surrogate halves
     }

@@ -4,6 +4,14 @@
 #include <string>
 #include <string_view>
 
+// The two halves of a UTF-16 surrogate pair, and the character they make together.
+constexpr bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+constexpr bool IsSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+constexpr char32_t JoinSurrogates(char32_t high, char32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
 // Lone surrogate halves become U+FFFD, as the Windows conversion does.
 std::string EncodeUtf8(std::u16string_view text);
 

@@ -26,7 +26,8 @@ using TPayloadSource = std::function<void(std::size_t offset, std::span<char16_t
 // reads it. Throws on failure and for a payload of more than kMaxPayloadBytes.
 TBytes CompressPayload(std::size_t units, const TPayloadSource& source);
 
-// CompressPayload of a text that is at hand whole.
+// CompressPayload of a text that is at hand whole. No caller in the program, which streams its
+// payload; kept, with its tests, as the plain form of the payload's compression.
 TBytes CompressText(std::u16string_view text);
 
 // Inflates the one zlib stream at the start of bytes (what follows it is ignored) and reads

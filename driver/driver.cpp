@@ -12,16 +12,15 @@
 #include "conlib/text.h"
 #include "container/kolvex.h"
 #include "driver/operation.h"
+#include "driver/prompts.h"
+#include "driver/workingcopy.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
 #include "winsys/winsys.h"
 
-TDriverState State;
-
 namespace {
 
 constexpr char16_t kYears[] = u"2009-2021";
-constexpr char16_t kWorkingCopyEnd[] = u"_tmp.txt";
 constexpr char16_t kVersion[] = u"V1.10";
 
 constexpr char16_t kEndOfSwitches[] = u"--";
@@ -145,20 +144,6 @@ bool AcceptInputFile() {
   return true;
 }
 
-// Makes this run's working folder in the first of the spare temporary folders that allows it.
-bool TakeNextTempFolder() {
-  while (!State.SpareTempDirs.empty()) {
-    const std::u16string parent = State.SpareTempDirs.front();
-    State.SpareTempDirs.erase(State.SpareTempDirs.begin());
-    State.TempFolder = CreateRunFolder(parent);
-    if (State.TempFolder.empty()) continue;
-    State.TempFile = State.TempFolder +
-                     WorkingCopyNameIn(State.TempFolder, ExtractFileName(State.InputFile, PathSeparators()));
-    return true;
-  }
-  return false;
-}
-
 // A folder of this run's own keeps its working copy apart from every other run's. Only the
 // edit cycle and the conversion have a working copy; a plain text must never be written
 // anywhere else, so without a private temporary folder they are refused before the prompts.
@@ -177,9 +162,16 @@ bool CreateWorkingFolder() {
   return false;
 }
 
+void ShowRunBanner() {
+  ConsoleWriteLn(u"");
+  ShowBanner(kYears, kVersion);
+  ConsoleWriteLn(u"");
+}
+
 }  // namespace
 
 TRunOutcome RunProgram() {
+  ResetState();
   try {
     State.SavedErrorMode = SuppressCriticalErrorBoxes();
     std::atexit(ExitCleanup);
@@ -189,7 +181,7 @@ TRunOutcome RunProgram() {
       ShowVersion();
       return TRunOutcome::Done;
     }
-    ResetState();
+    ShowRunBanner();
     if (ParseArguments(arguments)) RunAndReport();
     // One that came while the program was busy and had no wait to notice it.
     CheckInterruption();
@@ -204,26 +196,6 @@ TRunOutcome RunProgram() {
     ReportError(u"Exception", AsciiToText(error.what()));
   }
   return State.Outcome;
-}
-
-void ResetState() {
-  State.UserAborted = false;
-  State.RunMode = TRunMode::Edit;
-  State.LegacyKey = 0;
-  State.InputFile.clear();
-  State.InputAttributes = 0;
-  State.TempFile.clear();
-  State.TempFolder.clear();
-  State.SpareTempDirs.clear();
-  State.InputIdentity.reset();
-  WipeText(State.EnteredPassword);
-  State.EnteredHint.clear();
-  State.KeepTempFile = false;
-  State.Outcome = TRunOutcome::Done;
-  State.EditsPending = false;
-  ConsoleWriteLn(u"");
-  ShowBanner(kYears, kVersion);
-  ConsoleWriteLn(u"");
 }
 
 bool AsksForVersion(const std::vector<std::u16string>& arguments) {
@@ -303,10 +275,6 @@ void ShowHelp(bool withBeep) {
   ConsoleWriteLn(u"");
 }
 
-void WaitForKey() {
-  if (!ConsoleOutputLost()) ConsoleReadKey();
-}
-
 void ShowAborted() { ConsoleWriteLn(u"Es wurde durch den Benutzer abgebrochen!"); }
 
 void ExitCleanup() {
@@ -316,42 +284,4 @@ void ExitCleanup() {
   // keeps them whether the run replaced it or not.
   RestoreFileAttributes(State.InputFile, std::exchange(State.InputAttributes, 0));
   RestoreErrorMode(State.SavedErrorMode);
-}
-
-void RemoveWorkingCopy() {
-  if (State.KeepTempFile) return;
-  if (!State.TempFile.empty() && FileExists(State.TempFile)) {
-    ResetFileAttributes(State.TempFile);
-    RemoveFile(State.TempFile);
-  }
-  if (!State.TempFolder.empty()) RemoveRunFolder(State.TempFolder);
-  State.TempFolder.clear();
-}
-
-bool MoveToNextTempFolder() {
-  if (State.SpareTempDirs.empty()) return false;
-  if (!State.TempFile.empty()) RemoveFile(State.TempFile);
-  if (!State.TempFolder.empty()) RemoveRunFolder(State.TempFolder);
-  State.TempFolder.clear();
-  return TakeNextTempFolder();
-}
-
-std::u16string RemoveExtension(std::u16string_view fileName) {
-  const std::size_t dot = fileName.rfind(u'.');
-  return std::u16string(dot == std::u16string_view::npos ? fileName : fileName.substr(0, dot));
-}
-
-std::u16string WorkingCopyName(std::u16string_view fileName) {
-  return RemoveExtension(fileName) + kWorkingCopyEnd;
-}
-
-std::u16string WorkingCopyNameIn(const std::u16string& folder, std::u16string_view fileName) {
-  std::u16string name = RemoveExtension(fileName);
-  while (!name.empty() && !FileNameFits(folder, name + kWorkingCopyEnd)) {
-    const std::size_t last = name.size() - 1;
-    const bool pair = last > 0 && name[last] >= 0xDC00 && name[last] <= 0xDFFF && name[last - 1] >= 0xD800 &&
-                      name[last - 1] <= 0xDBFF;
-    name.erase(pair ? last - 1 : last);
-  }
-  return name + kWorkingCopyEnd;
 }

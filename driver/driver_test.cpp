@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "conlib/text.h"
+#include "driver/workingcopy.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/scratch.h"
 #include "winsys/files.h"
@@ -32,14 +33,16 @@ std::u16string Sw(char16_t letter) { return std::u16string{SwitchCharacter(), le
 class ParseArgumentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Previous = SetConsoleDevice(std::unique_ptr<TConsoleDevice>(Fake = new TFakeConsole(80)));
+    auto fake = std::make_unique<TFakeConsole>(80);
+    Fake = fake.get();
+    Previous = SetConsoleDevice(std::move(fake));
     Folder = Scratch.Path();
     fs::create_directories(Folder / "ordner");
     std::ofstream(Folder / "notes.txt") << "x";
     std::ofstream(Folder / "other.txt") << "y";
     OldCurrent = fs::current_path();
     fs::current_path(Folder);
-    State = TDriverState();
+    ResetState();
   }
   void TearDown() override {
     RemoveWorkingCopy();
@@ -124,7 +127,7 @@ TEST_F(ParseArgumentsTest, AcceptsOneFileAndTheLastModeSwitch) {
       {{u"notes.txt", Sw(u'V'), Sw(u'e')}, TRunMode::Decrypt},
   };
   for (const Case& c : cases) {
-    State = TDriverState();
+    ResetState();
     ASSERT_TRUE(ParseArguments(c.arguments));
     EXPECT_EQ(State.RunMode, c.mode);
     EXPECT_EQ(State.InputFile, Full("notes.txt"));
@@ -189,7 +192,7 @@ TEST_F(ParseArgumentsTest, EachRunHasAWorkingFolderOfItsOwn) {
   std::ofstream(Folder / "b" / "notes.txt") << "b";
   ASSERT_TRUE(ParseArguments({u"notes.txt"}));
   const TDriverState first = std::move(State);
-  State = TDriverState();
+  ResetState();
   ASSERT_TRUE(ParseArguments({(fs::path("b") / "notes.txt").u16string()}));
   EXPECT_NE(State.TempFolder, first.TempFolder);
   EXPECT_EQ(ExtractFileName(State.TempFile, PathSeparators()), u"notes_tmp.txt");
@@ -269,7 +272,7 @@ TEST_F(ParseArgumentsTest, NoTemporaryFolderRefusesTheModesWithAWorkingCopy) {
   for (const Case& c : cases) {
     const TScopedTempVariables temp(c.temp);
     for (const std::u16string& mode : {std::u16string(), Sw(u'A')}) {
-      State = TDriverState();
+      ResetState();
       Fake->Output.clear();
       std::vector<std::u16string> arguments = {u"notes.txt"};
       if (!mode.empty()) arguments.push_back(mode);
@@ -277,7 +280,7 @@ TEST_F(ParseArgumentsTest, NoTemporaryFolderRefusesTheModesWithAWorkingCopy) {
       EXPECT_EQ(Fake->OutputLines(), (std::vector<std::u16string>{c.line, u""}));
       EXPECT_EQ(State.Outcome, TRunOutcome::Refused);
     }
-    State = TDriverState();
+    ResetState();
     EXPECT_TRUE(ParseArguments({u"notes.txt", Sw(u'V')}));
     EXPECT_EQ(fs::directory_iterator(Folder / "ordner"), fs::directory_iterator());
   }
@@ -349,7 +352,7 @@ TEST_F(ParseArgumentsTest, EncryptAndDecryptNeedNoTemporaryFolder) {
   const TScopedVariable runtime("XDG_RUNTIME_DIR", (Folder / "fehlt").c_str());
   const TScopedVariable temp("TMPDIR", (Folder / "notes.txt").c_str());
   for (const char16_t mode : {u'V', u'E'}) {
-    State = TDriverState();
+    ResetState();
     EXPECT_TRUE(ParseArguments({u"notes.txt", Sw(mode)}));
     EXPECT_EQ(State.TempFolder, u"");
   }

@@ -8,8 +8,8 @@
 #include "conlib/console.h"
 #include "conlib/text.h"
 #include "conlib/window.h"
-#include "driver/driver.h"
 #include "driver/editor.h"
+#include "driver/workingcopy.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
 #include "winsys/shell_win32.h"
@@ -60,7 +60,7 @@ TEditorOutcome EditFile(const TEditor& editor, const std::u16string& path) {
   if (!ShellStart(kEditorShellName, path, process)) {
     return RunEditor(GetSystemDir() + kFallbackEditorFile, kFallbackEditorFile, path);
   }
-  WaitForEditorWindow(process);
+  WaitForEditorWindow(path, process);
   PlaySystemAsterisk();
   return TEditorOutcome();
 }
@@ -90,8 +90,8 @@ std::u16string SearchFile(const std::u16string& name, const std::u16string& list
   return std::u16string();
 }
 
-void WaitForEditorWindow(const TScopedHandle& process) {
-  const std::u16string name = ExtractFileName(State.TempFile, PathSeparators());
+void WaitForEditorWindow(const std::u16string& path, const TScopedHandle& process) {
+  const std::u16string name = ExtractFileName(path, PathSeparators());
   const std::u16string withExtension = EditorTitle(name);
   const std::u16string withoutExtension = EditorTitle(RemoveExtension(name));
   std::this_thread::sleep_for(kFirstLookDelay);

@@ -12,7 +12,7 @@ std::u16string EditorSearchList();
 // empty when there is none.
 std::u16string SearchFile(const std::u16string& name, const std::u16string& list);
 
-// Returns once no top-level window's title ends with the working copy's editor title. When no
+// Returns once no top-level window's title ends with the editor title of the document at path. When no
 // such window has shown by the first look, waits for process (the program the shell started)
 // to end first, so that an editor with another title is not taken for closed.
-void WaitForEditorWindow(const TScopedHandle& process);
+void WaitForEditorWindow(const std::u16string& path, const TScopedHandle& process);

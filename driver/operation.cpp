@@ -3,9 +3,9 @@
 #include "conlib/console.h"
 #include "conlib/runerror.h"
 #include "conlib/text.h"
-#include "driver/driver.h"
 #include "driver/editor.h"
 #include "driver/prompts.h"
+#include "driver/state.h"
 #include "driver/textfile.h"
 #include "driver/transform.h"
 #include "winsys/files.h"
@@ -164,6 +164,13 @@ bool StoreEdits() {
   return true;
 }
 
+// The password prompt of the run; ESC marks the run as aborted by the user.
+bool AskPasswordOfRun(bool existingFile) {
+  const TAnswer answer = AskPassword(existingFile);
+  if (answer == TAnswer::Escaped) State.UserAborted = true;
+  return answer == TAnswer::Given;
+}
+
 bool EditCycle() {
   const bool legacy = State.RunMode == TRunMode::ConvertLegacy;
   if (!TransformIntoWorkingCopy(State.InputFile, legacy)) {
@@ -176,7 +183,7 @@ bool EditCycle() {
     return false;
   }
   // No one can see a prompt without the console's output; an edited copy is kept instead.
-  if (legacy && (ConsoleOutputLost() || !AskPassword(false))) {
+  if (legacy && (ConsoleOutputLost() || !AskPasswordOfRun(false))) {
     // ESC throws the edits away on purpose; a mistyped password must not. An unedited copy
     // holds nothing the legacy file lacks, so it goes.
     if (!State.UserAborted && WorkingCopyEdited()) ReportKeptWorkingCopy();
@@ -190,11 +197,13 @@ bool EditCycle() {
 
 bool Ask() {
   if (State.RunMode == TRunMode::ConvertLegacy) {
-    State.LegacyKey = AskLegacyKey();
-    return State.LegacyKey != 0 && !State.UserAborted;
+    const std::optional<std::int32_t> key = AskLegacyKey();
+    State.UserAborted = !key.has_value();
+    State.LegacyKey = key.value_or(0);
+    return State.LegacyKey != 0;
   }
   State.LegacyKey = 0;
-  return AskPassword(State.RunMode != TRunMode::Encrypt);
+  return AskPasswordOfRun(State.RunMode != TRunMode::Encrypt);
 }
 
 }  // namespace

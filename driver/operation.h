@@ -6,7 +6,7 @@
 #include <string>
 
 // True when the operation completed and wrote its closing "OK."; false when it failed or the
-// user aborted (State.UserAborted tells which).
+// user aborted (the run record's UserAborted tells which).
 bool RunOperation();
 
 // The file's last-write time at the full resolution the file system gives; empty when it

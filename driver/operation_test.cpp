@@ -117,7 +117,7 @@ class OperationFaultTest : public ::testing::Test {
   }
   void TearDown() override {
     ClearFileFault();
-    State = TDriverState();
+    ResetState();
     fs::current_path(OldCurrent);
     if (Previous) SetConsoleDevice(std::move(Previous));
   }
@@ -145,7 +145,7 @@ class OperationFaultTest : public ::testing::Test {
     console->Lines = {u"Hinweis"};
     std::unique_ptr<TConsoleDevice> replaced = SetConsoleDevice(std::move(device));
     if (!Previous) Previous = std::move(replaced);
-    State = TDriverState();
+    ResetState();
     State.RunMode = c.mode;
     State.InputFile = Input().u16string();
     State.TempFile = Copy().u16string();
@@ -295,8 +295,8 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
   }
 }
 
-// /V and /E write their result only beside the input file: they succeed even where the
-// temporary folder is missing, and the plain text never lands there.
+// /V and /E write their result only beside the input file: with the working copy's folder gone
+// they still succeed and make nothing there (a run gives them no working copy at all).
 TEST_F(OperationFaultTest, EncryptAndDecryptNeedNoTemporaryFolder) {
   const std::string plain = PlainBytes(OldText());
   WriteInput(plain);
@@ -481,7 +481,7 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfLegacyEncodingKeepsTheTarget) 
   const std::string plain = PlainBytes(OldText());
   WriteInput(plain);
   const fs::path target = Scratch.Path() / "temp" / "old.dat";
-  State = TDriverState();
+  ResetState();
   State.LegacyKey = kLegacyKey;
   Previous = SetConsoleDevice(std::make_unique<TFakeConsole>(80));
   ClearFileFault();

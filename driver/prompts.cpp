@@ -3,7 +3,7 @@
 #include "conlib/console.h"
 #include "conlib/text.h"
 #include "container/kolvex.h"
-#include "driver/driver.h"
+#include "driver/state.h"
 #include "driver/transform.h"
 #include "winsys/files.h"
 
@@ -22,19 +22,15 @@ std::u16string ReadMasked(std::u16string_view prompt, std::int32_t maxLength, bo
   return entry;
 }
 
-bool Aborted(const std::u16string& entry) {
-  if (entry != kEscText) return false;
-  State.UserAborted = true;
-  return true;
-}
+bool IsEscape(const std::u16string& entry) { return entry == kEscText; }
 
-bool AskExistingPassword() {
+TAnswer AskExistingPassword() {
   ClearFileFailure();
   if (State.RunContainer->GetHinweisFromFile(State.InputFile, State.EnteredHint) != selOK) {
     Beep();
     ConsoleWriteLn(u"Kann Hinweis nicht auslesen!");
     ReportFileFailure();
-    return false;
+    return TAnswer::Refused;
   }
   if (!State.EnteredHint.empty()) {
     ConsoleWriteLn(Format(u"Passworthinweis: \"%s\"", {ShowableHint(State.EnteredHint)}));
@@ -42,44 +38,44 @@ bool AskExistingPassword() {
     ConsoleWriteLn(u"Kein Passworthinweis vorhanden!");
   }
   State.EnteredPassword = ReadMasked(u"Passwort: ", kMaxPasswordLength, false);
-  return !Aborted(State.EnteredPassword);
+  return IsEscape(State.EnteredPassword) ? TAnswer::Escaped : TAnswer::Given;
 }
 
-bool AskNewPassword() {
+TAnswer AskNewPassword() {
   State.EnteredPassword = ReadMasked(u"Neues Passwort: ", kMaxPasswordLength, false);
-  if (Aborted(State.EnteredPassword)) return false;
+  if (IsEscape(State.EnteredPassword)) return TAnswer::Escaped;
   if (State.EnteredPassword.size() < kMinPasswordLength) {
     Beep();
     ConsoleWriteLn(
         Format(u"Das Passwort muss mindestens %d Zeichen lang sein!", {IntToText(kMinPasswordLength)}));
-    return false;
+    return TAnswer::Refused;
   }
   std::u16string repetition = ReadMasked(u"Wiederhole Passwort: ", kMaxPasswordLength, false);
   const bool same = repetition == State.EnteredPassword;
-  const bool aborted = Aborted(repetition);
+  const bool escaped = IsEscape(repetition);
   WipeText(repetition);
-  if (aborted) return false;
+  if (escaped) return TAnswer::Escaped;
   if (!same) {
     Beep();
     ConsoleWriteLn(u"Passwort nicht identisch eingegeben!");
-    return false;
+    return TAnswer::Refused;
   }
   ConsoleWrite(u"Passworthinweis: ");
   State.EnteredHint = ConsoleReadLine();
-  return true;
+  return TAnswer::Given;
 }
 
 }  // namespace
 
-bool AskPassword(bool existingFile) {
+TAnswer AskPassword(bool existingFile) {
   WipeText(State.EnteredPassword);
   State.EnteredHint.clear();
   return existingFile ? AskExistingPassword() : AskNewPassword();
 }
 
-std::int32_t AskLegacyKey() {
+std::optional<std::int32_t> AskLegacyKey() {
   const std::u16string entry = ReadMasked(u"Schlüssel: ", kLegacyKeyDigits, true);
-  if (Aborted(entry)) return 0;
+  if (IsEscape(entry)) return std::nullopt;
   std::int32_t key = 0;
   for (char16_t digit : entry) key = key * 10 + (digit - u'0');
   return key;
@@ -91,4 +87,8 @@ std::u16string ShowableHint(std::u16string_view hint) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u'?';
   }
   return shown;
+}
+
+void WaitForKey() {
+  if (!ConsoleOutputLost()) ConsoleReadKey();
 }

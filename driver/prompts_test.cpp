@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "container/kolvex.h"
-#include "driver/driver.h"
+#include "driver/state.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/scratch.h"
 
@@ -15,13 +15,15 @@ namespace {
 class PromptsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Previous = SetConsoleDevice(std::unique_ptr<TConsoleDevice>(Fake = new TFakeConsole(80)));
-    State = TDriverState();
+    auto fake = std::make_unique<TFakeConsole>(80);
+    Fake = fake.get();
+    Previous = SetConsoleDevice(std::move(fake));
+    ResetState();
     State.RunContainer = std::make_unique<TKolvex>();
     State.InputFile = FScratch.Text(u"notes.kvx");
   }
   void TearDown() override {
-    State = TDriverState();
+    ResetState();
     SetConsoleDevice(std::move(Previous));
   }
   void Container(const std::u16string& hint) {
@@ -50,7 +52,7 @@ TEST_F(PromptsTest, ExistingFileShowsItsHintThenAsks) {
     Container(c.hint);
     Fake->Output.clear();
     Type(u"abc\r");
-    ASSERT_TRUE(AskPassword(true));
+    ASSERT_EQ(AskPassword(true), TAnswer::Given);
     EXPECT_EQ(State.EnteredPassword, u"abc");
     EXPECT_EQ(State.EnteredHint, c.hint);
     EXPECT_EQ(Lines(), (std::vector<std::u16string>{c.shown, u"Passwort: ***", u""}));
@@ -59,15 +61,13 @@ TEST_F(PromptsTest, ExistingFileShowsItsHintThenAsks) {
 
 TEST_F(PromptsTest, ExistingFileFailures) {
   std::ofstream(FScratch.Path() / "notes.kvx") << "kein Container";
-  ASSERT_FALSE(AskPassword(true));
+  ASSERT_EQ(AskPassword(true), TAnswer::Refused);
   EXPECT_EQ(Lines(), (std::vector<std::u16string>{u"Kann Hinweis nicht auslesen!", u""}));
   EXPECT_EQ(Fake->Signals.size(), 1u);
-  EXPECT_FALSE(State.UserAborted);
 
   Container(u"");
   Type(u"ab\x1b");
-  EXPECT_FALSE(AskPassword(true));
-  EXPECT_TRUE(State.UserAborted);
+  EXPECT_EQ(AskPassword(true), TAnswer::Escaped);
 }
 
 TEST_F(PromptsTest, NewPassword) {
@@ -85,11 +85,9 @@ TEST_F(PromptsTest, NewPassword) {
   };
   for (const Case& c : cases) {
     Fake->Output.clear();
-    State.UserAborted = false;
     Type(c.keys);
     Fake->Lines = {c.line};
-    EXPECT_EQ(AskPassword(false), c.ok);
-    EXPECT_EQ(State.UserAborted, c.aborted);
+    EXPECT_EQ(AskPassword(false), c.ok ? TAnswer::Given : c.aborted ? TAnswer::Escaped : TAnswer::Refused);
     const std::vector<std::u16string> lines = Lines();
     EXPECT_EQ(lines[lines.size() - 2], c.last);
     if (c.ok) {
@@ -108,10 +106,10 @@ TEST_F(PromptsTest, LegacyKeyTakesAtMostFiveDigits) {
       {u"-7\r", 7, false},           {u"99\x1b", 0, true},
   };
   for (const Case& c : cases) {
-    State.UserAborted = false;
     Type(c.keys);
-    EXPECT_EQ(AskLegacyKey(), c.key);
-    EXPECT_EQ(State.UserAborted, c.aborted);
+    const std::optional<std::int32_t> key = AskLegacyKey();
+    EXPECT_EQ(key.has_value(), !c.aborted);
+    EXPECT_EQ(key.value_or(0), c.key);
   }
 }
 

@@ -9,8 +9,9 @@
 #include "conlib/text.h"
 #include "container/crypt.h"
 #include "container/kolvex.h"
-#include "driver/driver.h"
+#include "driver/state.h"
 #include "driver/textfile.h"
+#include "driver/workingcopy.h"
 #include "winsys/files.h"
 
 namespace {

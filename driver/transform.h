@@ -1,6 +1,7 @@
 #pragma once
 // Turns one file into another: a container into a plain text file and back, or a legacy
-// byte-ciphered file into plain bytes. Prints the progress word and "OK.", no error text.
+// byte-ciphered file into plain bytes. The transforms print only the progress word and "OK.";
+// the Report functions below tell what failed.
 
 #include <string>
 
@@ -8,6 +9,7 @@
 
 class TReplacementFile;
 
+// With legacy and not decrypt it writes a legacy file, which no mode of the program asks for.
 bool TransformFile(const std::u16string& source, const std::u16string& target, bool decrypt, bool legacy);
 
 // Decrypts source (a container, or with legacy a legacy file) into the working copy; where a

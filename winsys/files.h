@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +67,7 @@ std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path);
 // no such sharing modes).
 class TInputFile {
  public:
-  TInputFile() = default;
+  TInputFile();
   TInputFile(const TInputFile&) = delete;
   TInputFile& operator=(const TInputFile&) = delete;
   ~TInputFile();
@@ -80,7 +81,9 @@ class TInputFile {
   bool Close();
 
  private:
-  std::intptr_t FHandle = -1;
+  // The open file as the platform holds it; empty while none is open.
+  struct TOpenFile;
+  std::unique_ptr<TOpenFile> FFile;
   std::u16string FPath;
 };
 
@@ -122,7 +125,7 @@ class TReplacementFile {
   struct TState;
   std::u16string FTarget;
   TReplaceMode FMode;
-  TState* FState = nullptr;
+  std::unique_ptr<TState> FState;
 };
 
 // What a failed file primitive was doing, as the user sees it: reading a file, creating a new

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,10 +15,9 @@
 #include "conlib/unicode.h"
 #include "winsys/files.h"
 #include "winsys/files_seam.h"
+#include "winsys/posix.h"
 
 namespace {
-
-std::string NativePath(const std::u16string& path) { return EncodeFileNameBytes(path); }
 
 // The folder part of path with its trailing slash, or empty text for the current folder.
 std::string FolderOf(const std::string& path) {
@@ -272,38 +272,44 @@ std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path) {
   return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-TInputFile::~TInputFile() {
-  if (FHandle >= 0) ::close(static_cast<int>(FHandle));
-}
+struct TInputFile::TOpenFile {
+  TScopedFd Fd;
+};
+
+TInputFile::TInputFile() = default;
+TInputFile::~TInputFile() = default;
 
 bool TInputFile::Open(const std::u16string& path) {
-  if (FHandle >= 0) return false;
+  if (FFile) return false;
   FPath = path;
   if (FileFaultHits(TFileAction::Read, path)) return false;
-  FHandle = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  return FHandle >= 0 || RecordFileFailure(TFileAction::Read, path, errno);
+  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return RecordFileFailure(TFileAction::Read, path, errno);
+  FFile = std::make_unique<TOpenFile>();
+  FFile->Fd.Reset(fd);
+  return true;
 }
 
 bool TInputFile::Size(std::uint64_t& size) const {
   struct stat info {};
-  if (FHandle < 0 || ::fstat(static_cast<int>(FHandle), &info) != 0) return false;
+  if (!FFile || ::fstat(FFile->Fd.Get(), &info) != 0) return false;
   size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
 
 bool TInputFile::Identity(TFileIdentity& identity) const {
   struct stat info {};
-  if (FHandle < 0 || ::fstat(static_cast<int>(FHandle), &info) != 0) return false;
+  if (!FFile || ::fstat(FFile->Fd.Get(), &info) != 0) return false;
   identity = IdentityOf(info);
   return true;
 }
 
 bool TInputFile::Read(void* buffer, std::size_t count, std::size_t& read) {
   read = 0;
-  if (FHandle < 0) return false;
+  if (!FFile) return false;
   ssize_t got;
   do {
-    got = ::read(static_cast<int>(FHandle), buffer, count);
+    got = ::read(FFile->Fd.Get(), buffer, count);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return RecordFileFailure(TFileAction::Read, FPath, errno);
   read = static_cast<std::size_t>(got);
@@ -311,9 +317,9 @@ bool TInputFile::Read(void* buffer, std::size_t count, std::size_t& read) {
 }
 
 bool TInputFile::Close() {
-  if (FHandle < 0) return false;
-  const int fd = static_cast<int>(FHandle);
-  FHandle = -1;
+  if (!FFile) return false;
+  const int fd = FFile->Fd.Release();
+  FFile.reset();
   if (FileFaultHits(TFileAction::Read, FPath)) {
     ::close(fd);
     return false;
@@ -322,7 +328,16 @@ bool TInputFile::Close() {
 }
 
 struct TReplacementFile::TState {
-  int Fd = -1;
+  TState() = default;
+  TState(const TState&) = delete;
+  TState& operator=(const TState&) = delete;
+  // An uncommitted new file goes with its state.
+  ~TState() {
+    Fd.Reset();
+    if (!TempPath.empty()) ::unlink(TempPath.c_str());
+  }
+
+  TScopedFd Fd;
   std::string Folder;
   std::string TempPath;  // empty while the new file has no name
   std::optional<TFileIdentity> TargetAtOpen;
@@ -331,12 +346,7 @@ struct TReplacementFile::TState {
 TReplacementFile::TReplacementFile(std::u16string target, TReplaceMode mode)
     : FTarget(std::move(target)), FMode(mode) {}
 
-TReplacementFile::~TReplacementFile() {
-  if (FState == nullptr) return;
-  if (FState->Fd >= 0) ::close(FState->Fd);
-  if (!FState->TempPath.empty()) ::unlink(FState->TempPath.c_str());
-  delete FState;
-}
+TReplacementFile::~TReplacementFile() = default;
 
 bool TReplacementFile::Open() {
   if (FState != nullptr) return false;
@@ -345,34 +355,33 @@ bool TReplacementFile::Open() {
   const TFileAction action = existing ? TFileAction::Replace : TFileAction::Create;
   if (FileFaultHits(action, FTarget)) return false;
   if (!MayReplace(target)) return RecordFileFailure(TFileAction::Replace, FTarget, errno);
-  auto state = new TState;
-  state->Folder = FolderOf(target);
-  state->TargetAtOpen = existing;
-  state->Fd = CreateNewFile(state->Folder, state->TempPath);
-  FState = state;
-  if (state->Fd < 0 || !TakeOverTarget(state->Fd, target, FMode))
+  FState = std::make_unique<TState>();
+  TState& state = *FState;
+  state.Folder = FolderOf(target);
+  state.TargetAtOpen = existing;
+  state.Fd.Reset(CreateNewFile(state.Folder, state.TempPath));
+  if (!state.Fd.Valid() || !TakeOverTarget(state.Fd.Get(), target, FMode))
     return RecordFileFailure(action, FTarget, errno);
-  if (FMode == TReplaceMode::KeepPermissions && !TakeOverAttributes(state->Fd, target, FTarget))
+  if (FMode == TReplaceMode::KeepPermissions && !TakeOverAttributes(state.Fd.Get(), target, FTarget))
     return RecordFileFailure(action, FTarget, errno, TFileCause::AttributesNotKept);
   return true;
 }
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
-  if (FState == nullptr || FState->Fd < 0 || FileFaultHits(TFileAction::Write, FTarget)) return false;
-  return WriteAll(FState->Fd, static_cast<const unsigned char*>(data), count) ||
+  if (!FState || !FState->Fd.Valid() || FileFaultHits(TFileAction::Write, FTarget)) return false;
+  return WriteAll(FState->Fd.Get(), static_cast<const unsigned char*>(data), count) ||
          RecordFileFailure(TFileAction::Write, FTarget, errno);
 }
 
 // Flushes, names (where the new file has no name yet), closes and renames; the first step that
 // fails tells why.
 bool TReplacementFile::Commit() {
-  if (FState == nullptr || FState->Fd < 0) return false;
+  if (!FState || !FState->Fd.Valid()) return false;
   bool done = !FileFaultHits(TFileAction::Write, FTarget);
-  if (done && ::fsync(FState->Fd) != 0) done = RecordFileFailure(TFileAction::Write, FTarget, errno);
-  if (done && FState->TempPath.empty() && !LinkNewFile(FState->Fd, FState->Folder, FState->TempPath))
+  if (done && ::fsync(FState->Fd.Get()) != 0) done = RecordFileFailure(TFileAction::Write, FTarget, errno);
+  if (done && FState->TempPath.empty() && !LinkNewFile(FState->Fd.Get(), FState->Folder, FState->TempPath))
     done = RecordFileFailure(TFileAction::Write, FTarget, errno);
-  const int fd = FState->Fd;
-  FState->Fd = -1;
+  const int fd = FState->Fd.Release();
   if (FileFaultHits(TFileAction::Write, FTarget)) {
     ::close(fd);
     done = false;

@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -228,47 +229,51 @@ std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path) {
                                    data.ftLastWriteTime.dwLowDateTime);
 }
 
-TInputFile::~TInputFile() {
-  if (FHandle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(FHandle));
-}
+struct TInputFile::TOpenFile {
+  TScopedHandle File;
+};
+
+TInputFile::TInputFile() = default;
+TInputFile::~TInputFile() = default;
 
 bool TInputFile::Open(const std::u16string& path) {
-  if (FHandle != -1) return false;
+  if (FFile) return false;
   FPath = path;
   if (FileFaultHits(TFileAction::Read, path)) return false;
   const HANDLE handle = ::CreateFileW(WidePath(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return RecordFileFailure(TFileAction::Read, path, ::GetLastError());
-  FHandle = reinterpret_cast<std::intptr_t>(handle);
+  FFile = std::make_unique<TOpenFile>();
+  FFile->File.Reset(handle);
   return true;
 }
 
 bool TInputFile::Size(std::uint64_t& size) const {
   LARGE_INTEGER value{};
-  if (FHandle == -1 || !::GetFileSizeEx(reinterpret_cast<HANDLE>(FHandle), &value)) return false;
+  if (!FFile || !::GetFileSizeEx(FFile->File.Get(), &value)) return false;
   size = static_cast<std::uint64_t>(value.QuadPart);
   return true;
 }
 
 bool TInputFile::Identity(TFileIdentity& identity) const {
-  return FHandle != -1 && IdentityOfHandle(reinterpret_cast<HANDLE>(FHandle), identity);
+  return FFile && IdentityOfHandle(FFile->File.Get(), identity);
 }
 
 bool TInputFile::Read(void* buffer, std::size_t count, std::size_t& read) {
   read = 0;
   DWORD got = 0;
   const DWORD chunk = count > 0x100000 ? 0x100000 : static_cast<DWORD>(count);
-  if (FHandle == -1) return false;
-  if (!::ReadFile(reinterpret_cast<HANDLE>(FHandle), buffer, chunk, &got, nullptr))
+  if (!FFile) return false;
+  if (!::ReadFile(FFile->File.Get(), buffer, chunk, &got, nullptr))
     return RecordFileFailure(TFileAction::Read, FPath, ::GetLastError());
   read = got;
   return true;
 }
 
 bool TInputFile::Close() {
-  if (FHandle == -1) return false;
-  const HANDLE handle = reinterpret_cast<HANDLE>(FHandle);
-  FHandle = -1;
+  if (!FFile) return false;
+  const HANDLE handle = FFile->File.Release();
+  FFile.reset();
   if (FileFaultHits(TFileAction::Read, FPath)) {
     ::CloseHandle(handle);
     return false;
@@ -277,6 +282,14 @@ bool TInputFile::Close() {
 }
 
 struct TReplacementFile::TState {
+  TState() = default;
+  TState(const TState&) = delete;
+  TState& operator=(const TState&) = delete;
+  // An uncommitted new file goes with its state.
+  ~TState() {
+    if (File.Valid()) SetRemovedOnClose(File.Get(), true);
+  }
+
   TScopedHandle Guard;
   TScopedHandle File;  // removed by the system when closed, until Commit
   std::optional<TFileIdentity> TargetAtOpen;
@@ -287,20 +300,15 @@ struct TReplacementFile::TState {
 TReplacementFile::TReplacementFile(std::u16string target, TReplaceMode mode)
     : FTarget(std::move(target)), FMode(mode) {}
 
-TReplacementFile::~TReplacementFile() {
-  if (FState == nullptr) return;
-  if (FState->File.Valid()) SetRemovedOnClose(FState->File.Get(), true);
-  delete FState;
-}
+TReplacementFile::~TReplacementFile() = default;
 
 bool TReplacementFile::Open() {
-  if (FState != nullptr) return false;
+  if (FState) return false;
   const std::optional<TFileIdentity> existing = GetFileIdentity(FTarget);
   const TFileAction action = existing ? TFileAction::Replace : TFileAction::Create;
   if (FileFaultHits(action, FTarget)) return false;
-  auto state = new TState;
+  auto state = std::make_unique<TState>();
   if (!GuardTarget(FTarget, state->Guard)) {
-    delete state;
     return RecordFileFailure(TFileAction::Replace, FTarget, ::GetLastError());
   }
   state->TargetAtOpen = GetFileIdentity(FTarget);
@@ -308,7 +316,6 @@ bool TReplacementFile::Open() {
   state->File.Reset(CreateUniqueFile(FolderOf(FTarget), name));
   if (!state->File.Valid()) {
     const DWORD error = ::GetLastError();
-    delete state;
     return RecordFileFailure(action, FTarget, error);
   }
   if (!SetRemovedOnClose(state->File.Get(), true)) {
@@ -316,19 +323,18 @@ bool TReplacementFile::Open() {
     // Made by this run a moment ago and still held open by it alone.
     state->File.Reset();
     ::DeleteFileW(WidePath(name));
-    delete state;
     return RecordFileFailure(action, FTarget, error);
   }
-  FState = state;
-  if (FMode == TReplaceMode::KeepPermissions && state->Guard.Valid() &&
-      !TakeOverSecurity(FTarget, state->File.Get())) {
+  FState = std::move(state);
+  if (FMode == TReplaceMode::KeepPermissions && FState->Guard.Valid() &&
+      !TakeOverSecurity(FTarget, FState->File.Get())) {
     return RecordFileFailure(action, FTarget, ::GetLastError(), TFileCause::AttributesNotKept);
   }
   return true;
 }
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
-  if (FState == nullptr || !FState->File.Valid() || FileFaultHits(TFileAction::Write, FTarget)) return false;
+  if (!FState || !FState->File.Valid() || FileFaultHits(TFileAction::Write, FTarget)) return false;
   return WriteAll(FState->File.Get(), static_cast<const unsigned char*>(data), count) ||
          RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
 }
@@ -336,7 +342,7 @@ bool TReplacementFile::Write(const void* data, std::size_t count) {
 // The file stays open until it is in place: until then the system removes it if the process
 // dies. Keeping it is the step where it stops being a throw-away file.
 bool TReplacementFile::Commit() {
-  if (FState == nullptr || !FState->File.Valid()) return false;
+  if (!FState || !FState->File.Valid()) return false;
   const HANDLE file = FState->File.Get();
   if (FileFaultHits(TFileAction::Write, FTarget)) return false;
   if (!::FlushFileBuffers(file)) return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
@@ -358,8 +364,7 @@ bool TReplacementFile::Commit() {
     return RecordFileFailure(TFileAction::Replace, FTarget, error);
   }
   FState->File.Reset();
-  delete FState;
-  FState = nullptr;
+  FState.reset();
   return true;
 }
 

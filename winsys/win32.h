@@ -1,6 +1,7 @@
 #pragma once
-// The one place that includes the Windows headers (UNICODE, WIN32_LEAN_AND_MEAN and NOMINMAX
-// come from the build).
+// The Windows headers for the program's Windows code, with the scoped handle and the wide
+// string helpers that go with them (UNICODE, WIN32_LEAN_AND_MEAN and NOMINMAX come from the
+// build).
 
 #include <windows.h>
 // After windows.h, which it needs; the lean windows.h leaves the shell functions out.

@@ -14,6 +14,7 @@
 #include "conlib/text.h"
 #include "conlib/unicode.h"
 #include "winsys/editors_posix.h"
+#include "winsys/posix.h"
 #include "winsys/shellwords_posix.h"
 #include "winsys/winsys.h"
 
@@ -25,8 +26,6 @@ constexpr std::int32_t kStartAllowed = 32;
 constexpr std::int32_t kNoAssociation = 31;  // there are no associations here
 constexpr std::intptr_t kShellNotFound = 2;
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
-
-std::string NativePath(const std::u16string& path) { return EncodeFileNameBytes(path); }
 
 std::string Variable(const char* name) {
   const char* value = std::getenv(name);

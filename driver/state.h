@@ -1,0 +1,53 @@
+#pragma once
+// The record of the run: one for the whole process, at the bottom of the driver.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "container/kolvex.h"
+#include "winsys/files.h"
+#include "winsys/runtime.h"
+
+enum class TRunMode : std::uint8_t { Edit = 0, Encrypt = 1, Decrypt = 2, ConvertLegacy = 3 };
+
+// One record for the whole process; the driver's steps read and write it in turn.
+struct TDriverState {
+  TRunMode RunMode = TRunMode::Edit;
+  std::u16string InputFile;
+  // The attributes the input file had before the run cleared them (Windows), given back at the end.
+  std::uint32_t InputAttributes = 0;
+  std::u16string TempFile;
+  // The folder of this run that holds the working copy, ending with the separator.
+  std::u16string TempFolder;
+  // The temporary folders not yet tried for the working copy, best first.
+  std::vector<std::u16string> SpareTempDirs;
+  std::u16string EnteredPassword;
+  std::u16string EnteredHint;
+  std::int32_t LegacyKey = 0;
+  bool UserAborted = false;
+  // Last-write time of the working copy just before the editor starts.
+  std::optional<std::int64_t> TempFileTime;
+  // The container object of the run; exists only around RunOperation().
+  std::unique_ptr<TKolvex> RunContainer;
+  std::uint32_t SavedErrorMode = 0;
+  // Set when the working copy holds edits that could not be stored: it then outlives the run.
+  bool KeepTempFile = false;
+  // How the run ended, told by the exit code.
+  TRunOutcome Outcome = TRunOutcome::Done;
+  // The input file as the run read it; it is replaced only while it still is so.
+  std::optional<TFileIdentity> InputIdentity;
+  // Set while RunContainer holds the decoded text that /V read before its prompts, to the
+  // identity the input file had then; the file is read again only if it has changed since.
+  std::optional<TFileIdentity> TextReadAhead;
+  // From the editor's start until its edits are stored: the working copy may hold the only
+  // copy of them.
+  bool EditsPending = false;
+};
+
+extern TDriverState State;
+
+// Wipes the entered password and gives every field its value at the start of a run.
+void ResetState();

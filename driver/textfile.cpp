@@ -7,10 +7,10 @@
 #include <mutex>
 #include <vector>
 
+#include "conlib/memory.h"
 #include "conlib/parallel.h"
 #include "driver/textfile_parts.h"
 #include "winsys/files.h"
-#include "winsys/memory.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
-// The one place that includes the Windows headers (UNICODE, WIN32_LEAN_AND_MEAN and NOMINMAX
-// come from the build).
+// The Windows headers for the Win32 backends of every folder, at the bottom layer so all can
+// include it (UNICODE, WIN32_LEAN_AND_MEAN and NOMINMAX come from the build).
+// conlib/codepage_win32.cpp includes <windows.h> itself.
 
 #include <windows.h>
 // After windows.h, which it needs; the lean windows.h leaves the shell functions out.
@@ -38,7 +39,9 @@ class TScopedHandle {
 inline const wchar_t* WidePath(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
-inline std::u16string FromWide(const wchar_t* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); }
+inline std::u16string FromWide(const wchar_t* text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text));
+}
 inline std::u16string FromWide(const wchar_t* text, std::size_t count) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), count);
 }

@@ -15,8 +15,8 @@
 #include "conlib/console.h"
 #include "container/crypt.h"
 #include "driver/driver.h"
-#include "driver/textfile.h"
 #include "driver/transform.h"
+#include "text/textfile_parts.h"
 
 namespace {
 
@@ -36,7 +36,9 @@ class TSilentConsole final : public TConsoleDevice {
 
 // Two files per fuzzer process, memory-backed, since every replacement flushes to disk.
 struct TScratch {
-  TScratch() : Source(Name("src")), Target(Name("dst")) { SetConsoleDevice(std::make_unique<TSilentConsole>()); }
+  TScratch() : Source(Name("src")), Target(Name("dst")) {
+    SetConsoleDevice(std::make_unique<TSilentConsole>());
+  }
   ~TScratch() {
     std::remove(Source.c_str());
     std::remove(Target.c_str());

@@ -8,11 +8,9 @@
 #include <string_view>
 
 #include "conlib/unicode.h"
-#include "driver/textfile.h"
+#include "text/textfile_parts.h"
 
 namespace {
-
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // Every line ends with CR LF, no CR or LF stands alone, and no NUL is left.
 bool AreWholeLines(std::u16string_view text) {
@@ -25,13 +23,16 @@ bool AreWholeLines(std::u16string_view text) {
   return true;
 }
 
-bool IsUtf16Marked(std::string_view bytes) { return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"); }
+bool IsUtf16Marked(std::string_view bytes) {
+  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+}
 
 // Two bytes per unit in the given order; an odd last byte is dropped.
 std::u16string Utf16Units(std::string_view bytes, bool bigEndian) {
   std::u16string units;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+    const auto first = static_cast<unsigned char>(bytes[i]),
+               second = static_cast<unsigned char>(bytes[i + 1]);
     units += static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first);
   }
   return units;
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every byte keeps a character: no file is refused for its encoding.
   if (!DecodeTextFile(bytes, text)) __builtin_trap();
   if (text.size() > bytes.size()) __builtin_trap();
-  if (IsUtf16Marked(bytes) && text != Utf16Units(bytes.substr(2), bytes.starts_with("\xFE\xFF"))) __builtin_trap();
+  if (IsUtf16Marked(bytes) && text != Utf16Units(bytes.substr(2), bytes.starts_with("\xFE\xFF")))
+    __builtin_trap();
   if (!IsUtf16Marked(bytes)) {
     const std::string_view rest = bytes.starts_with(kUtf8Mark) ? bytes.substr(kUtf8Mark.size()) : bytes;
     std::u16string strict;

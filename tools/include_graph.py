@@ -10,7 +10,7 @@ import re
 import sys
 
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
-layers = (sys.argv[2] if len(sys.argv) > 2 else "conlib,winsys,container,driver").split(",")
+layers = (sys.argv[2] if len(sys.argv) > 2 else "conlib,winsys,text,container,driver").split(",")
 rank = {folder: i for i, folder in enumerate(layers)}
 include = re.compile(r'\s*#\s*include\s+"([^/"]+)/')
 

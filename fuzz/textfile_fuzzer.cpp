@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the plain text file reader of the Linux text form: byte-order marks,
-// UTF-8 against Windows-1252, and the line splitting of the Windows form. Every file decodes;
-// a UTF-16 file gives the units behind its mark, valid UTF-8 comes back byte for byte, and the
-// lines JoinLines gives are whole CR LF lines that survive a second pass.
+// UTF-8 against Windows-1252, and the line splitting of the Windows form. Every file decodes
+// but one marked UTF-8 whose bytes are none, which is refused; a UTF-16 file gives the units behind its mark,
+// valid UTF-8 comes back byte for byte, and the lines JoinLines gives are whole CR LF lines that survive a
+// second pass.
 
 #include <cstdint>
 #include <string>
@@ -43,14 +44,16 @@ std::u16string Utf16Units(std::string_view bytes, bool bigEndian) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::u16string text;
-  // Every byte keeps a character: no file is refused for its encoding.
-  if (!DecodeTextFile(bytes, text)) __builtin_trap();
+  std::u16string strict;
+  const bool damaged = bytes.starts_with(kUtf8Mark) && !DecodeUtf8(bytes.substr(kUtf8Mark.size()), strict);
+  // Every byte keeps a character; only bytes that are not the UTF-8 their mark names are refused.
+  if (DecodeTextFile(bytes, text) == damaged) __builtin_trap();
+  if (damaged) return 0;
   if (text.size() > bytes.size()) __builtin_trap();
   if (IsUtf16Marked(bytes) && text != Utf16Units(bytes.substr(2), bytes.starts_with("\xFE\xFF")))
     __builtin_trap();
   if (!IsUtf16Marked(bytes)) {
     const std::string_view rest = bytes.starts_with(kUtf8Mark) ? bytes.substr(kUtf8Mark.size()) : bytes;
-    std::u16string strict;
     // Valid UTF-8 comes back byte for byte; anything else as the UTF-8 of its characters,
     // which reads back as the same text (but for a second mark, which is dropped then).
     if (DecodeUtf8(rest, strict) && EncodeUtf8(text) != rest) __builtin_trap();

@@ -6,7 +6,6 @@
 #include "conlib/text.h"
 #include "conlib/textutil.h"
 #include "conlib/unicode.h"
-#include "winsys/runtime.h"
 
 bool ConsoleConvertUmlauts = false;
 
@@ -203,16 +202,16 @@ void ConsoleGotoXY(std::int32_t x, std::int32_t y) {
   WriteToDevice([x, y] { Device()->GotoXY(x, y); });
 }
 
-std::u16string BannerProgramLine(std::u16string_view version) {
+std::u16string BannerProgramLine(std::u16string_view programFileName, std::u16string_view version) {
   static constexpr char16_t kBuildTag[] = u"Build 110.4";
-  return Format(u"%s %s (%s)", {GetProgramFileName(), version, kBuildTag});
+  return Format(u"%s %s (%s)", {programFileName, version, kBuildTag});
 }
 
-void ShowBanner(std::u16string_view years, std::u16string_view version) {
+void ShowBanner(std::u16string_view programFileName, std::u16string_view years, std::u16string_view version) {
   static constexpr char16_t kMakerLine[] = u"Kolvex-Werkstatt, Lindenhof ";
   static constexpr char16_t kMail[] = u"kontakt@kolvex.example";
   static constexpr char16_t kWeb[] = u"https://kolvex.example";
-  ConsoleWriteLn(BannerProgramLine(version));
+  ConsoleWriteLn(BannerProgramLine(programFileName, version));
   ConsoleWriteLn(std::u16string(kMakerLine) + std::u16string(years));
   ConsoleWriteLn(Format(u"    E-Mail: %s, Internet: %s", {kMail, kWeb}));
 }

@@ -47,6 +47,9 @@ std::unique_ptr<TConsoleDevice> CreateSystemConsole();
 
 // Start-up step: takes the system's console.
 void ConsoleSetup();
+// The line end of console output: CR LF on Windows; LF on POSIX, where the terminal itself
+// puts the cursor back to the start of the line.
+std::u16string_view LineEnd();
 // Puts device in place of the current console (tests); returns the one it replaced.
 std::unique_ptr<TConsoleDevice> SetConsoleDevice(std::unique_ptr<TConsoleDevice> device);
 
@@ -80,9 +83,9 @@ std::u16string ConsoleReadLine();
 std::int32_t ConsoleCursorX();
 std::int32_t ConsoleCursorY();
 void ConsoleGotoXY(std::int32_t x, std::int32_t y);
-void ShowBanner(std::u16string_view years, std::u16string_view version);
+void ShowBanner(std::u16string_view programFileName, std::u16string_view years, std::u16string_view version);
 // The banner's first line: the program's file name, version and build tag.
-std::u16string BannerProgramLine(std::u16string_view version);
+std::u16string BannerProgramLine(std::u16string_view programFileName, std::u16string_view version);
 void Beep();
 void PlaySystemAsterisk();
 void PlaySystemHand();

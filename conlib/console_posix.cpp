@@ -304,3 +304,5 @@ class TPosixConsole final : public TConsoleDevice {
 }  // namespace
 
 std::unique_ptr<TConsoleDevice> CreateSystemConsole() { return std::make_unique<TPosixConsole>(); }
+
+std::u16string_view LineEnd() { return u"\n"; }

@@ -4,7 +4,6 @@
 
 #include "conlib/runerror.h"
 #include "tests/support/fake_console.h"
-#include "winsys/runtime.h"
 
 namespace {
 

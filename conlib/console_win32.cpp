@@ -3,7 +3,7 @@
 #include "conlib/inputqueue.h"
 #include "conlib/runerror.h"
 #include "conlib/text.h"
-#include "winsys/win32.h"
+#include "conlib/win32.h"
 
 // After the Windows headers, which it needs.
 #include <mmsystem.h>
@@ -200,3 +200,5 @@ class TWin32Console final : public TConsoleDevice {
 }  // namespace
 
 std::unique_ptr<TConsoleDevice> CreateSystemConsole() { return std::make_unique<TWin32Console>(); }
+
+std::u16string_view LineEnd() { return u"\r\n"; }

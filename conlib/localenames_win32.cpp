@@ -1,5 +1,5 @@
 #include "conlib/localenames.h"
-#include "winsys/win32.h"
+#include "conlib/win32.h"
 
 namespace {
 

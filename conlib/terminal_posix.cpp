@@ -3,21 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "conlib/interrupt.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kLookIntervalMs = 50;
 
 termios gUserMode;
 termios gOwnMode;
@@ -86,92 +81,38 @@ bool IsIgnored(int signal) {
   return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-// While another program has the terminal: the user's mode, and Ctrl+C and Ctrl+\ are the
-// other program's alone. Everything comes back when the scope ends.
-class TTerminalLent {
- public:
-  TTerminalLent() : FOwnMode(gOwnModeOn != 0) {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &FInterrupt);
-    sigaction(SIGQUIT, &ignore, &FQuit);
-    Catch(SIGCHLD, [](int) { WakeUp(); });
-    if (FOwnMode) {
-      gOwnModeOn = 0;
-      ApplyMode(gUserMode);
-    }
-  }
-  TTerminalLent(const TTerminalLent&) = delete;
-  TTerminalLent& operator=(const TTerminalLent&) = delete;
-  ~TTerminalLent() {
-    if (FOwnMode) {
-      ApplyMode(gOwnMode);
-      gOwnModeOn = 1;
-    }
-    signal(SIGCHLD, SIG_DFL);
-    sigaction(SIGINT, &FInterrupt, nullptr);
-    sigaction(SIGQUIT, &FQuit, nullptr);
-  }
-
- private:
-  bool FOwnMode;
-  struct sigaction FInterrupt;
-  struct sigaction FQuit;
-};
-
-// The child starts with every signal at its default and none blocked, whatever this process
-// set for itself (SIGPIPE, for one, is ignored here).
-int Spawn(const std::vector<std::string>& command, pid_t& pid) {
-  std::vector<char*> argv;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  const int error = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  return error;
-}
-
-int WaitRetrying(pid_t pid, int options, int& status) {
-  int result;
-  while ((result = waitpid(pid, &status, options)) < 0 && errno == EINTR) {
-  }
-  return result;
-}
-
-// Waits for the child; on SIGTERM or SIGHUP it is asked to end (SIGHUP, as when its terminal
-// goes) and waited for, and the interruption is raised.
-int WaitForChild(pid_t pid) {
-  int status = 0;
-  for (;;) {
-    const int result = WaitRetrying(pid, WNOHANG, status);
-    if (result != 0) break;
-    if (gCaught != 0) {
-      kill(pid, SIGHUP);
-      WaitRetrying(pid, 0, status);
-      break;
-    }
-    // Without the wake-up pipe (it could not be made) the child is looked at now and then.
-    pollfd fd = {gWake[0], POLLIN, 0};
-    poll(&fd, 1, gWake[0] < 0 ? kLookIntervalMs : -1);
-    DrainWakeUps();
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
-}
-
 // The pipe through which the signal handlers wake the waits.
 void OpenWakeUps() {
   if (gWake[0] < 0 && pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) gWake[0] = gWake[1] = -1;
 }
 
 }  // namespace
+
+TTerminalLent::TTerminalLent() : FOwnMode(gOwnModeOn != 0) {
+  OpenWakeUps();
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &FInterrupt);
+  sigaction(SIGQUIT, &ignore, &FQuit);
+  Catch(SIGCHLD, [](int) { WakeUp(); });
+  if (FOwnMode) {
+    gOwnModeOn = 0;
+    ApplyMode(gUserMode);
+  }
+}
+
+TTerminalLent::~TTerminalLent() {
+  if (FOwnMode) {
+    ApplyMode(gOwnMode);
+    gOwnModeOn = 1;
+  }
+  signal(SIGCHLD, SIG_DFL);
+  sigaction(SIGINT, &FInterrupt, nullptr);
+  sigaction(SIGQUIT, &FQuit, nullptr);
+}
+
+bool InterruptionCaught() { return gCaught != 0; }
 
 void CatchTerminalSignals() {
   OpenWakeUps();
@@ -250,19 +191,4 @@ bool WaitReadable(int fd, int timeoutMs) {
     }
     return true;
   }
-}
-
-bool RunInTerminal(const std::vector<std::string>& command, int& code) {
-  constexpr int kNotFound = 127, kCannotRun = 126;
-  CheckInterruption();
-  OpenWakeUps();
-  int error;
-  {
-    TTerminalLent lent;
-    pid_t pid = 0;
-    error = Spawn(command, pid);
-    code = error == 0 ? WaitForChild(pid) : error == ENOENT ? kNotFound : kCannotRun;
-  }
-  CheckInterruption();
-  return error == 0;
 }

@@ -6,10 +6,8 @@
 // another program (the editor) has the terminal. Interruptions are only noted here, and the
 // program's waits wake up for them.
 
+#include <signal.h>
 #include <termios.h>
-
-#include <string>
-#include <vector>
 
 // Start-up step: catches the interruption, stop, continue and window-size signals (an
 // interruption the shell ignored for this process stays ignored).
@@ -37,9 +35,21 @@ bool TakeWindowSizeChange();
 // meanwhile raises TInterruption. False on time-out.
 bool WaitReadable(int fd, int timeoutMs);
 
-// Runs command (no shell in between) with the terminal and the signals as the user had them,
-// as system() does: Ctrl+C and Ctrl+\ reach the child alone. On SIGTERM or SIGHUP the child is
-// sent SIGHUP and waited for, then TInterruption is raised. True when the program started;
-// code is its exit code or 128 + the signal that ended it, else 127 when the program was not
-// found and 126 when it could not run, as a shell reports them.
-bool RunInTerminal(const std::vector<std::string>& command, int& code);
+// While another program (the editor) has the terminal: the user's mode, and Ctrl+C and
+// Ctrl+\ are the other program's alone; a child that ends wakes the program's waits.
+// Everything comes back when the scope ends.
+class TTerminalLent {
+ public:
+  TTerminalLent();
+  TTerminalLent(const TTerminalLent&) = delete;
+  TTerminalLent& operator=(const TTerminalLent&) = delete;
+  ~TTerminalLent();
+
+ private:
+  bool FOwnMode;
+  struct sigaction FInterrupt;
+  struct sigaction FQuit;
+};
+
+// True when an interruption was caught and not yet acted on (CheckInterruption raises it).
+bool InterruptionCaught();

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "conlib/memory.h"
 #include "conlib/parallel.h"
-#include "winsys/memory.h"
 
 namespace {
 

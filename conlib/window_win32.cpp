@@ -1,5 +1,5 @@
+#include "conlib/win32.h"
 #include "conlib/window.h"
-#include "winsys/win32.h"
 
 namespace {
 

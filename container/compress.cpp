@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "conlib/memory.h"
 #include "conlib/parallel.h"
-#include "winsys/memory.h"
 
 // The payload is the text's UTF-16LE bytes, which on the hosts the program is built for are the
 // bytes of the text in memory: zlib reads and writes them there, with no copy in between.

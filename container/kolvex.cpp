@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
+#include "conlib/memory.h"
 #include "conlib/parallel.h"
 #include "conlib/text.h"
 #include "winsys/files.h"
-#include "winsys/memory.h"
 
 namespace {
 

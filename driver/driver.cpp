@@ -116,7 +116,7 @@ void ReportError(const std::u16string& kind, const std::u16string& message) {
 }
 
 // The version alone, without the banner around it, as scripts read it.
-void ShowVersion() { ConsoleWriteLn(BannerProgramLine(kVersion)); }
+void ShowVersion() { ConsoleWriteLn(BannerProgramLine(GetProgramFileName(), kVersion)); }
 
 // Lines of one screen text, joined by the console's line end.
 std::u16string JoinScreenLines(std::initializer_list<std::u16string_view> lines) {
@@ -164,7 +164,7 @@ bool CreateWorkingFolder() {
 
 void ShowRunBanner() {
   ConsoleWriteLn(u"");
-  ShowBanner(kYears, kVersion);
+  ShowBanner(GetProgramFileName(), kYears, kVersion);
   ConsoleWriteLn(u"");
 }
 

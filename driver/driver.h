@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/outcome.h"
 #include "driver/state.h"
-#include "winsys/runtime.h"
 
 // The program entry, after the start-up steps; the process then ends with the exit code of
 // the outcome.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include "winsys/win32.h"
+#include "conlib/win32.h"
 #else
 #include <linux/magic.h>
 #include <sys/statfs.h>

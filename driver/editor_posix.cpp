@@ -1,7 +1,6 @@
 // The user's editor, run as the program's own child on the terminal and waited for directly.
 #include <unistd.h>
 
-#include "conlib/terminal_posix.h"
 #include "conlib/text.h"
 #include "conlib/unicode.h"
 #include "driver/editor.h"

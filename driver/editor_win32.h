@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "winsys/win32.h"
+#include "conlib/win32.h"
 
 // The search list for WordPad: entries separated by ";".
 std::u16string EditorSearchList();

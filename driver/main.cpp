@@ -1,6 +1,7 @@
 #include "conlib/console.h"
 #include "conlib/localenames.h"
 #include "driver/driver.h"
+#include "driver/outcome.h"
 #include "winsys/runtime.h"
 
 int main() {

@@ -6,8 +6,8 @@
 #include "driver/editor.h"
 #include "driver/prompts.h"
 #include "driver/state.h"
-#include "driver/textfile.h"
 #include "driver/transform.h"
+#include "text/textfile.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
 #include "winsys/winsys.h"
@@ -37,16 +37,14 @@ bool IsPlainTextFile() {
   if (LastFileFailure().Cause != TFileCause::None) return Refuse(FileFailureLine(LastFileFailure()));
   const std::optional<TFileIdentity> before = GetFileIdentity(State.InputFile);
   std::u16string text;
-  if (!LoadDecodedText(State.InputFile, text)) {
+  const TTextRead read = ReadTextFile(State.InputFile, text);
+  if (read == TTextRead::NotText) return RefuseInput(u"Die Datei \"%s\" ist keine Textdatei!");
+  if (read != TTextRead::Read) {
     if (LastFileFailure().Cause != TFileCause::None) return Refuse(FileFailureLine(LastFileFailure()));
     return RefuseInput(u"Die Datei \"%s\" ist als UTF-8 gekennzeichnet, enthält aber ungültige Zeichen!");
   }
-  if (text.find(u'\0') != std::u16string::npos) {
-    WipeText(text);
-    return RefuseInput(u"Die Datei \"%s\" ist keine Textdatei!");
-  }
   if (before && GetFileIdentity(State.InputFile) == before) {
-    State.RunContainer->SetText(ToTextForm(std::move(text)));
+    State.RunContainer->SetText(std::move(text));
     State.TextReadAhead = before;
   }
   WipeText(text);

@@ -24,12 +24,12 @@
 #include "container/crypt.h"
 #include "container/kolvex.h"
 #include "driver/driver.h"
-#include "driver/textfile.h"
-#include "driver/textfile_parts.h"
 #include "driver/transform.h"
 #include "helperpath.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/scratch.h"
+#include "text/textfile.h"
+#include "text/textfile_parts.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
 
@@ -323,7 +323,7 @@ TEST_F(OperationFaultTest, EncryptionTakesTheFileAsItIsAfterThePrompts) {
   // Unchanged, the text read before the prompts is stored, in this platform's text form.
   WriteInput("eins\nzwei\rdrei");
   std::u16string expected;
-  ASSERT_TRUE(LoadTextFile(Input().u16string(), expected));
+  ASSERT_EQ(ReadTextFile(Input().u16string(), expected), TTextRead::Read);
   ASSERT_TRUE(Run({TRunMode::Encrypt, typed, false}, console));
   EXPECT_EQ(Decrypted(Input()), expected);
   EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});

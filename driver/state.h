@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "container/kolvex.h"
+#include "driver/outcome.h"
 #include "winsys/files.h"
-#include "winsys/runtime.h"
 
 enum class TRunMode : std::uint8_t { Edit = 0, Encrypt = 1, Decrypt = 2, ConvertLegacy = 3 };
 

@@ -10,8 +10,8 @@
 #include "container/crypt.h"
 #include "container/kolvex.h"
 #include "driver/state.h"
-#include "driver/textfile.h"
 #include "driver/workingcopy.h"
+#include "text/textfile.h"
 #include "winsys/files.h"
 
 namespace {
@@ -34,7 +34,7 @@ bool LoadPlainText(const std::u16string& source) {
   const std::optional<TFileIdentity> ahead = std::exchange(State.TextReadAhead, std::nullopt);
   if (ahead && GetFileIdentity(source) == ahead) return true;
   std::u16string text;
-  if (!LoadTextFile(source, text)) return false;
+  if (ReadTextFile(source, text) != TTextRead::Read) return false;
   State.RunContainer->SetText(std::move(text));
   return true;
 }

@@ -4,6 +4,7 @@
 #include "conlib/unicode.h"
 #include "driver/state.h"
 #include "winsys/files.h"
+#include "winsys/runtime.h"
 #include "winsys/winsys.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "conlib/console.h"
 #include "container/crypt.h"
 #include "driver/state.h"
-#include "driver/textfile.h"
 #include "driver/transform.h"
+#include "text/textfile_parts.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "winsys/win32.h"
+#include "conlib/win32.h"
 // After the Windows header, which it needs.
 #include <sddl.h>
 #else

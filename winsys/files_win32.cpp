@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "conlib/win32.h"
 #include "winsys/files.h"
 #include "winsys/files_seam.h"
-#include "winsys/win32.h"
 
 namespace {
 

@@ -48,22 +48,4 @@ std::u16string_view PathSeparators() { return u"/"; }
 std::uint32_t SuppressCriticalErrorBoxes() { return 0; }
 void RestoreErrorMode(std::uint32_t) {}
 
-std::u16string_view LineEnd() { return u"\n"; }
 bool HasLongOptions() { return true; }
-std::u16string_view EditorNameForHelp() { return u"$VISUAL/$EDITOR"; }
-
-std::int32_t ExitCodeOf(TRunOutcome outcome) {
-  switch (outcome) {
-    case TRunOutcome::Done:
-      return 0;
-    case TRunOutcome::Failed:
-      return 1;
-    case TRunOutcome::Refused:
-      return 2;
-    case TRunOutcome::Aborted:
-      return 3;
-  }
-  return 1;
-}
-
-std::int32_t ExitCodeAfterSignal(std::int32_t signal) { return 128 + signal; }

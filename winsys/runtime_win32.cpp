@@ -1,7 +1,7 @@
 #include "conlib/paramclass.h"
 #include "conlib/text.h"
+#include "conlib/win32.h"
 #include "winsys/runtime.h"
-#include "winsys/win32.h"
 
 void OpenMissingStandardStreams() {
   constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -31,9 +31,4 @@ std::u16string_view PathSeparators() { return u"\\:"; }
 std::uint32_t SuppressCriticalErrorBoxes() { return SetErrorMode(SEM_FAILCRITICALERRORS); }
 void RestoreErrorMode(std::uint32_t mode) { SetErrorMode(mode); }
 
-std::u16string_view LineEnd() { return u"\r\n"; }
 bool HasLongOptions() { return false; }
-std::u16string_view EditorNameForHelp() { return u"Wordpad"; }
-
-std::int32_t ExitCodeOf(TRunOutcome) { return 0; }
-std::int32_t ExitCodeAfterSignal(std::int32_t) { return 0; }

@@ -1,17 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "conlib/console.h"
 #include "winsys/runtime.h"
 
 namespace {
-
-// The Windows program tells outcomes on the console only.
-TEST(ExitCodes, AreZeroWhateverTheOutcome) {
-  for (const TRunOutcome outcome :
-       {TRunOutcome::Done, TRunOutcome::Failed, TRunOutcome::Refused, TRunOutcome::Aborted}) {
-    EXPECT_EQ(ExitCodeOf(outcome), 0);
-  }
-  EXPECT_EQ(ExitCodeAfterSignal(2), 0);
-}
 
 TEST(WindowsConventions, CrLfEndsALineAndOnlySlashSwitchesAreKnown) {
   EXPECT_EQ(LineEnd(), u"\r\n");

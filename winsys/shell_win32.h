@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "winsys/win32.h"
+#include "conlib/win32.h"
 
 // Starts file with parameters through the shell's "open", shown normally, without any error
 // box of the shell's; false when the shell could not start it. process gets the started

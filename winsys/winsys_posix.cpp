@@ -1,4 +1,6 @@
 #include <linux/magic.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "conlib/interrupt.h"
+#include "conlib/terminal_posix.h"
 #include "conlib/text.h"
 #include "conlib/unicode.h"
 #include "winsys/editors_posix.h"
@@ -66,9 +70,11 @@ std::string FindOnPath(const std::string& name) {
   return "";
 }
 
-// Starts args[0] with the rest as its arguments, no shell between; searchPath looks a bare
-// name up along PATH. Gives 0, or the errno of the failed start.
-int Spawn(const std::vector<std::string>& args, const std::string& directory, bool searchPath, pid_t& pid) {
+// Starts args[0] with the rest as its arguments, no shell between, in directory unless that
+// is empty; a bare name is looked up along PATH, as the shell would. The child starts with
+// every signal at its default and none blocked, whatever this process set for itself (SIGPIPE,
+// for one, is ignored here). Gives 0, or the errno of the failed start.
+int Spawn(const std::vector<std::string>& args, const std::string& directory, pid_t& pid) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -76,8 +82,16 @@ int Spawn(const std::vector<std::string>& args, const std::string& directory, bo
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  const int error = searchPath ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                               : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return error;
 }
@@ -103,6 +117,27 @@ bool WaitForExit(pid_t pid, std::uint32_t timeoutMs, int& status) {
 }
 
 std::int32_t ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// Waits for a child that has the terminal; on SIGTERM or SIGHUP it is asked to end (SIGHUP, as
+// when its terminal goes) and waited for.
+int WaitForTerminalChild(pid_t pid) {
+  constexpr int kLookIntervalMs = 50;
+  int status = 0;
+  for (;;) {
+    const pid_t result = WaitRetrying(pid, status, WNOHANG);
+    if (result != 0) break;
+    if (InterruptionCaught()) {
+      kill(pid, SIGHUP);
+      WaitRetrying(pid, status, 0);
+      break;
+    }
+    // Without the wake-up pipe (it could not be made) the child is looked at now and then.
+    pollfd fd = {WakeUpDescriptor(), POLLIN, 0};
+    poll(&fd, 1, fd.fd < 0 ? kLookIntervalMs : -1);
+    DrainWakeUps();
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+}
 
 }  // namespace
 
@@ -162,7 +197,7 @@ bool RunAndWait(const std::u16string& document, std::int32_t& code, const std::u
   std::vector<std::string> args = {NativePath(executable), NativePath(document)};
   if (!extraParams.empty()) args.push_back(NativePath(extraParams));
   pid_t pid = 0;
-  const int error = Spawn(args, NativePath(directory), false, pid);
+  const int error = Spawn(args, NativePath(directory), pid);
   if (error != 0) {
     code = error;
     return false;
@@ -171,4 +206,18 @@ bool RunAndWait(const std::u16string& document, std::int32_t& code, const std::u
   if (!WaitForExit(pid, timeoutMs, status)) return false;
   code = ExitCode(status);
   return code == 0;
+}
+
+bool RunInTerminal(const std::vector<std::string>& command, int& code) {
+  constexpr int kNotFound = 127, kCannotRun = 126;
+  CheckInterruption();
+  int error;
+  {
+    TTerminalLent lent;
+    pid_t pid = 0;
+    error = Spawn(command, "", pid);
+    code = error == 0 ? WaitForTerminalChild(pid) : error == ENOENT ? kNotFound : kCannotRun;
+  }
+  CheckInterruption();
+  return error == 0;
 }

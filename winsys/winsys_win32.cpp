@@ -2,7 +2,7 @@
 
 #include "conlib/runerror.h"
 #include "conlib/text.h"
-#include "winsys/win32.h"
+#include "conlib/win32.h"
 #include "winsys/winsys.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "conlib/runerror.h"
 #include "conlib/unicode.h"
+#include "conlib/win32.h"
 #include "conlib/window.h"
 #include "helperpath.h"
 #include "tests/support/scratch.h"
-#include "winsys/win32.h"
 #include "winsys/winsys.h"
 
 namespace {
@@ -113,7 +113,8 @@ TEST(GetSearchPathVariable, ReadsPathOrGivesEmptyText) {
 }
 
 TEST(IsWindows64, AgreesWithTheWow64Folder) {
-  if (sizeof(void*) == 8) GTEST_SKIP() << "a 64-bit process is never under WOW64; the 32-bit build checks this";
+  if (sizeof(void*) == 8)
+    GTEST_SKIP() << "a 64-bit process is never under WOW64; the 32-bit build checks this";
   wchar_t folder[MAX_PATH + 1] = {};
   const bool hasWow64Folder = GetSystemWow64DirectoryW(folder, MAX_PATH) != 0;
   EXPECT_EQ(IsWindows64(), hasWow64Folder);

@@ -1,5 +1,5 @@
+#include "conlib/win32.h"
 #include "helperpath.h"
-#include "winsys/win32.h"
 
 std::u16string TestProgramFolder() {
   wchar_t buffer[MAX_PATH + 1] = {};

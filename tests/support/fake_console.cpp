@@ -1,6 +1,6 @@
 #include "tests/support/fake_console.h"
 
-#include "winsys/runtime.h"
+#include "conlib/console.h"
 
 std::u16string TFakeConsole::Row(int y) const {
   if (y < 1 || y > static_cast<int>(FScreen.size())) return std::u16string();

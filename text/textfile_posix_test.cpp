@@ -1,8 +1,8 @@
 // The POSIX text form: the text exactly as stored, in UTF-8 without a mark.
 #include <gtest/gtest.h>
 
-#include "driver/textfile.h"
 #include "tests/support/scratch.h"
+#include "text/textfile.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST_F(PosixTextFileTest, ComesBackAsItWasUpToItsMarkAndEncoding) {
     SCOPED_TRACE(c.name);
     WriteBytes("in.txt", c.bytes);
     std::u16string text;
-    ASSERT_TRUE(LoadTextFile(TextPath("in.txt"), text));
+    ASSERT_EQ(ReadTextFile(TextPath("in.txt"), text), TTextRead::Read);
     EXPECT_EQ(text, c.text);
     ASSERT_TRUE(SaveTextFile(TextPath("out.txt"), text));
     EXPECT_EQ(ReadBytes("out.txt"), c.written);
@@ -53,7 +53,7 @@ TEST_F(PosixTextFileTest, ComesBackAsItWasUpToItsMarkAndEncoding) {
 TEST_F(PosixTextFileTest, MarkedUtf8ThatIsNoneIsNotRead) {
   WriteBytes("in.txt", "\xEF\xBB\xBFgr\xFC\n");
   std::u16string text;
-  EXPECT_FALSE(LoadTextFile(TextPath("in.txt"), text));
+  EXPECT_EQ(ReadTextFile(TextPath("in.txt"), text), TTextRead::Undecodable);
 }
 
 TEST_F(PosixTextFileTest, LongTextIsWrittenAsOneConversion) {
@@ -85,7 +85,7 @@ TEST_F(PosixTextFileTest, LegacyBytesBecomeUtf8AndUtf8StaysUntouched) {
 
 TEST_F(PosixTextFileTest, AMissingFileCannotBeLoaded) {
   std::u16string text;
-  EXPECT_FALSE(LoadTextFile(TextPath("missing.txt"), text));
+  EXPECT_EQ(ReadTextFile(TextPath("missing.txt"), text), TTextRead::NotRead);
 }
 
 }  // namespace

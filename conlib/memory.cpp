@@ -1,4 +1,4 @@
-#include "winsys/memory.h"
+#include "conlib/memory.h"
 
 #include <algorithm>
 #include <system_error>

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "winsys/memory.h"
+#include "conlib/memory.h"
 
 // Transparent huge pages are given to advised ranges only on most systems; only the part of
 // the range that covers whole pages can be advised.

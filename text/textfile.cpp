@@ -1,4 +1,4 @@
-#include "driver/textfile.h"
+#include "text/textfile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,10 +7,11 @@
 #include <mutex>
 #include <vector>
 
+#include "conlib/memory.h"
 #include "conlib/parallel.h"
-#include "driver/textfile_parts.h"
+#include "conlib/text.h"
+#include "text/textfile_parts.h"
 #include "winsys/files.h"
-#include "winsys/memory.h"
 
 namespace {
 
@@ -94,16 +95,17 @@ std::size_t TextMarkSize(TTextMark mark) {
   return 0;
 }
 
-bool LoadTextFile(const std::u16string& path, std::u16string& text) {
-  std::u16string decoded;
-  if (!LoadDecodedText(path, decoded) || HoldsNul(decoded)) return false;
-  text = ToTextForm(std::move(decoded));
-  return true;
-}
-
-bool LoadDecodedText(const std::u16string& path, std::u16string& text) {
+TTextRead ReadTextFile(const std::u16string& path, std::u16string& text) {
   std::string bytes;
-  return ReadFileBytes(path, bytes) && DecodeTextFile(bytes, text);
+  if (!ReadFileBytes(path, bytes)) return TTextRead::NotRead;
+  std::u16string decoded;
+  if (!DecodeTextFile(bytes, decoded)) return TTextRead::Undecodable;
+  if (HoldsNul(decoded)) {
+    WipeText(decoded);
+    return TTextRead::NotText;
+  }
+  text = ToTextForm(std::move(decoded));
+  return TTextRead::Read;
 }
 
 std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {

@@ -1,4 +1,4 @@
-#include "winsys/memory.h"
+#include "conlib/memory.h"
 
 // Windows gives large pages only to processes with a privilege the user's program does not
 // hold, and no hint stands in for them.

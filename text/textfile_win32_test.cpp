@@ -6,8 +6,9 @@
 
 #include "conlib/codepage.h"
 #include "conlib/unicode.h"
-#include "driver/textfile.h"
 #include "tests/support/scratch.h"
+#include "text/textfile.h"
+#include "text/textfile_parts.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST_F(TextFile, TextTheAnsiCodePageLacksIsWrittenAsUtf8WithMark) {
     ASSERT_TRUE(SaveTextFile(TextPath("utf8.txt"), text));
     EXPECT_EQ(ReadBytes("utf8.txt"), "\xEF\xBB\xBF" + EncodeUtf8(JoinLines(text)));
     std::u16string loaded;
-    ASSERT_TRUE(LoadTextFile(TextPath("utf8.txt"), loaded));
+    ASSERT_EQ(ReadTextFile(TextPath("utf8.txt"), loaded), TTextRead::Read);
     EXPECT_EQ(loaded, JoinLines(text));
   }
 }
@@ -70,7 +71,7 @@ TEST_F(TextFile, LoadsAsJoinedLines) {
     WriteBytes("lines.txt",
                "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
     std::u16string loaded;
-    ASSERT_TRUE(LoadTextFile(TextPath("lines.txt"), loaded));
+    ASSERT_EQ(ReadTextFile(TextPath("lines.txt"), loaded), TTextRead::Read);
     EXPECT_EQ(loaded, JoinLines(text));
   }
 }
@@ -78,12 +79,12 @@ TEST_F(TextFile, LoadsAsJoinedLines) {
 TEST_F(TextFile, SavedTextComesBackAsLines) {
   ASSERT_TRUE(SaveTextFile(TextPath("text.txt"), u"Grüße\nzweite Zeile"));
   std::u16string text;
-  ASSERT_TRUE(LoadTextFile(TextPath("text.txt"), text));
+  ASSERT_EQ(ReadTextFile(TextPath("text.txt"), text), TTextRead::Read);
   EXPECT_EQ(text, u"Grüße\r\nzweite Zeile\r\n");
   const std::string mark = AnsiIsUtf8() ? "\xEF\xBB\xBF" : "";
   EXPECT_EQ(ReadBytes("text.txt"), mark + EncodeText(u"Grüße\r\nzweite Zeile\r\n", TCodePage::Ansi));
   std::filesystem::remove(PathOf("text.txt"));
-  EXPECT_FALSE(LoadTextFile(TextPath("text.txt"), text));
+  EXPECT_EQ(ReadTextFile(TextPath("text.txt"), text), TTextRead::NotRead);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "conlib/unicode.h"
-#include "driver/textfile.h"
-#include "driver/textfile_parts.h"
+#include "text/textfile.h"
+#include "text/textfile_parts.h"
 
 namespace {
 

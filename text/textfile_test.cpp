@@ -1,9 +1,10 @@
-#include "driver/textfile.h"
+#include "text/textfile.h"
 
 #include <gtest/gtest.h>
 
 #include "conlib/text.h"
 #include "tests/support/scratch.h"
+#include "text/textfile_parts.h"
 #include "winsys/files.h"
 
 namespace {
@@ -31,9 +32,11 @@ class TextFileTest : public TScratchTest {};
 TEST_F(TextFileTest, TextWithANulIsNotLoaded) {
   WriteBytes("mit-null.txt", std::string("vor\0nach\r\n", 10));
   std::u16string text = u"unchanged";
-  EXPECT_FALSE(LoadTextFile(TextPath("mit-null.txt"), text));
+  EXPECT_EQ(ReadTextFile(TextPath("mit-null.txt"), text), TTextRead::NotText);
   EXPECT_EQ(text, u"unchanged");
-  ASSERT_TRUE(LoadDecodedText(TextPath("mit-null.txt"), text));
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(TextPath("mit-null.txt"), bytes));
+  ASSERT_TRUE(DecodeTextFile(bytes, text));
   EXPECT_EQ(text, std::u16string(u"vor\0nach\r\n", 10));
 }
 
@@ -44,7 +47,7 @@ TEST_F(TextFileTest, LargeTextsAreWrittenInOrderOrNotAtAll) {
   for (int i = 0; text.size() < 1500000; ++i) text += u"Zeile " + IntToText(i) + u" mit Grüßen\r\n";
   ASSERT_TRUE(SaveTextFile(TextPath("large.txt"), text));
   std::u16string loaded;
-  ASSERT_TRUE(LoadTextFile(TextPath("large.txt"), loaded));
+  ASSERT_EQ(ReadTextFile(TextPath("large.txt"), loaded), TTextRead::Read);
   EXPECT_TRUE(loaded == text);
   const std::string written = ReadBytes("large.txt");
   for (const int nth : {2, 3, 5}) {

@@ -1,5 +1,7 @@
 #pragma once
-// The pieces both text forms of textfile.h are built from.
+// Inside the text-file module: the pieces both text forms of textfile.h are built from, and
+// what each backend gives the shared part. Callers outside the module use textfile.h; only the
+// module's own tests and the fuzz targets look in here.
 
 #include <functional>
 #include <string>
@@ -24,6 +26,10 @@ bool ReadFileBytes(const std::u16string& path, std::string& bytes);
 // Whether text holds a NUL, which no plain text file has.
 bool HoldsNul(std::u16string_view text);
 
+// The lines of text, each followed by CR LF. Lines break at CR LF, lone CR and lone LF; a
+// break at the very end starts no further line; a NUL ends the text.
+std::u16string JoinLines(std::u16string_view text);
+
 // Whether holds answers true for every piece of text, cut as WriteEncodedText cuts it: a piece
 // at a time, a surrogate pair never split.
 bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16string_view)>& holds);
@@ -32,3 +38,9 @@ bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16
 // commits it.
 bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16string_view text,
                       std::string (*encode)(std::u16string_view));
+
+// From each backend: the text of a file's bytes, chosen by its byte-order mark as this
+// platform reads them (false when the bytes cannot be decoded), and a decoded text without a
+// NUL in this platform's text form (Windows ends every line with CR LF; POSIX keeps it as it is).
+bool DecodeTextFile(std::string_view bytes, std::u16string& text);
+std::u16string ToTextForm(std::u16string decoded);

@@ -1,7 +1,7 @@
 #pragma once
-// The Windows headers for the program's Windows code, with the scoped handle and the wide
-// string helpers that go with them (UNICODE, WIN32_LEAN_AND_MEAN and NOMINMAX come from the
-// build).
+// The Windows headers for the Win32 backends of every folder, at the bottom layer so all can
+// include it (UNICODE, WIN32_LEAN_AND_MEAN and NOMINMAX come from the build).
+// conlib/codepage_win32.cpp includes <windows.h> itself.
 
 #include <windows.h>
 // After windows.h, which it needs; the lean windows.h leaves the shell functions out.
@@ -39,7 +39,9 @@ class TScopedHandle {
 inline const wchar_t* WidePath(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
-inline std::u16string FromWide(const wchar_t* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); }
+inline std::u16string FromWide(const wchar_t* text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text));
+}
 inline std::u16string FromWide(const wchar_t* text, std::size_t count) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), count);
 }

@@ -1,0 +1,36 @@
+#pragma once
+// Plain text files (the files that /V reads and /E writes, and the working copy) in this
+// platform's text form, one backend per platform. Windows: lines each ending with CR LF, in
+// the ANSI code page (UTF-8 with its mark where that code page lacks a character), read by
+// byte-order mark, else as UTF-8 where the bytes are valid UTF-8 beyond ASCII, else in the
+// ANSI code page. POSIX: the text exactly as stored, in UTF-8
+// without a mark; read by byte-order mark, else as UTF-8 where the bytes are valid UTF-8, else
+// as Windows-1252, line ends kept as they are.
+
+#include <string>
+#include <string_view>
+
+class TReplacementFile;
+
+// How reading a text file went.
+enum class TTextRead {
+  Read,         // text holds the file's text in this platform's text form
+  NotRead,      // the file could not be opened or read
+  Undecodable,  // the bytes are not in the encoding their byte-order mark names
+  NotText,      // the text holds a NUL, which no plain text file has: cut there, it would lose the rest
+};
+
+// Reads path as a text in this platform's text form; text is left as it was unless the answer
+// is Read.
+TTextRead ReadTextFile(const std::u16string& path, std::u16string& text);
+
+// Writes text to path in this platform's text form as a new file readable by the user only;
+// false on any failure, the old file then unchanged.
+bool SaveTextFile(const std::u16string& path, std::u16string_view text);
+
+// Opens file and writes text into it in this platform's text form; the caller commits it.
+bool WriteTextFile(TReplacementFile& file, std::u16string_view text);
+
+// Puts a file of plain bytes from the legacy cipher into this platform's text form, so that
+// the editor shows its characters. Windows: those bytes are already in it (the ANSI code page).
+bool ConvertLegacyTextFile(const std::u16string& path);

@@ -10,6 +10,7 @@
 #include "conlib/memory.h"
 #include "conlib/parallel.h"
 #include "conlib/text.h"
+#include "conlib/unicode.h"
 #include "text/textfile_parts.h"
 #include "winsys/files.h"
 
@@ -141,6 +142,25 @@ bool ReadFileBytes(const std::u16string& path, std::string& bytes) {
     if (read == 0) return file.Close();
     bytes.append(buffer, read);
   }
+}
+
+// Bytes marked as UTF-8 that are none are damaged: read as anything else, the text would
+// change unseen.
+bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
+  const TTextMark mark = FindTextMark(bytes);
+  const std::string_view rest = bytes.substr(TextMarkSize(mark));
+  switch (mark) {
+    case TTextMark::Utf8:
+      return DecodeUtf8(rest, text);
+    case TTextMark::Utf16Le:
+    case TTextMark::Utf16Be:
+      text = DecodeUtf16(rest, mark == TTextMark::Utf16Be);
+      return true;
+    case TTextMark::None:
+      break;
+  }
+  text = DecodeUnmarkedText(rest);
+  return true;
 }
 
 bool HoldsNul(std::u16string_view text) { return text.find(u'\0') != std::u16string_view::npos; }

@@ -39,8 +39,12 @@ bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16
 bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16string_view text,
                       std::string (*encode)(std::u16string_view));
 
-// From each backend: the text of a file's bytes, chosen by its byte-order mark as this
-// platform reads them (false when the bytes cannot be decoded), and a decoded text without a
-// NUL in this platform's text form (Windows ends every line with CR LF; POSIX keeps it as it is).
+// The text of a file's bytes, chosen by its byte-order mark, else as this platform reads
+// unmarked bytes; false when the bytes cannot be decoded.
 bool DecodeTextFile(std::string_view bytes, std::u16string& text);
+
+// From each backend: the text of bytes without a byte-order mark as this platform reads them,
+// and a decoded text without a NUL in this platform's text form (Windows ends every line with
+// CR LF; POSIX keeps it as it is).
+std::u16string DecodeUnmarkedText(std::string_view bytes);
 std::u16string ToTextForm(std::u16string decoded);

@@ -35,24 +35,12 @@ std::string EncodeAnsi(std::u16string_view text) { return EncodeText(text, TCode
 
 }  // namespace
 
-bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
-  const TTextMark mark = FindTextMark(bytes);
-  const std::string_view rest = bytes.substr(TextMarkSize(mark));
-  switch (mark) {
-    case TTextMark::Utf8:
-      return DecodeUtf8(rest, text);
-    case TTextMark::Utf16Le:
-    case TTextMark::Utf16Be:
-      text = DecodeUtf16(rest, mark == TTextMark::Utf16Be);
-      return true;
-    case TTextMark::None:
-      break;
-  }
+std::u16string DecodeUnmarkedText(std::string_view bytes) {
   // Editors of today (Notepad among them) save UTF-8 without a mark. Text in the ANSI code page
   // that holds more than ASCII is hardly ever valid UTF-8 by chance.
-  if (!IsAscii(rest) && DecodeUtf8(rest, text)) return true;
-  text = DecodeText(rest, TCodePage::Ansi);
-  return true;
+  std::u16string text;
+  if (!IsAscii(bytes) && DecodeUtf8(bytes, text)) return text;
+  return DecodeText(bytes, TCodePage::Ansi);
 }
 
 std::u16string ToTextForm(std::u16string decoded) {

@@ -1,8 +1,6 @@
-#include "winsys/files.h"
+#include "winsys/files_seam.h"
 
 #include <mutex>
-
-#include "winsys/files_seam.h"
 
 namespace {
 

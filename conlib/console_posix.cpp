@@ -11,6 +11,7 @@
 #include "conlib/codepage.h"
 #include "conlib/console.h"
 #include "conlib/inputqueue.h"
+#include "conlib/posix.h"
 #include "conlib/runerror.h"
 #include "conlib/terminal_posix.h"
 #include "conlib/text.h"
@@ -37,13 +38,8 @@ std::size_t ReadWaking(char* buffer, std::size_t count) {
   return ReadFd(kInput, buffer, count);
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw TRunError(kInOutErrorKind, Format(u"E/A-Fehler %d", {IntToText(errno)}));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+void WriteAllOrRaise(int fd, std::string_view bytes) {
+  if (!WriteAll(fd, bytes)) throw TRunError(kInOutErrorKind, Format(u"E/A-Fehler %d", {IntToText(errno)}));
 }
 
 // Columns a character takes on a terminal: none for combining marks and zero-width
@@ -152,7 +148,7 @@ class TPosixConsole final : public TConsoleDevice {
   void Write(std::u16string_view text) override {
     if (TakeWindowSizeChange()) TakeWidth();
     FCursor.Pass(text);
-    WriteAll(kOutput, EncodeText(text, TCodePage::ConsoleOutput));
+    WriteAllOrRaise(kOutput, EncodeText(text, TCodePage::ConsoleOutput));
   }
 
   char16_t ReadKey() override {
@@ -191,7 +187,7 @@ class TPosixConsole final : public TConsoleDevice {
     const std::int32_t width = WindowWidth();
     if (!FOutputIsTerminal || x < 1 || y < 1 || (width > 0 && x > width)) return;
     if (y == FCursor.Row() && !FCursor.Pending() && x <= FCursor.Column()) {
-      WriteAll(kOutput, std::string(FCursor.Column() - x, '\b'));
+      WriteAllOrRaise(kOutput, std::string(FCursor.Column() - x, '\b'));
     } else {
       if (!FMovesCursor) return;
       std::u16string move;
@@ -201,7 +197,7 @@ class TPosixConsole final : public TConsoleDevice {
       }
       move += u"\r";
       if (x > 1) move += Format(u"\x1b[%dC", {IntToText(x - 1)});
-      WriteAll(kOutput, EncodeUtf8(move));
+      WriteAllOrRaise(kOutput, EncodeUtf8(move));
     }
     FCursor.MoveTo(x, y);
   }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "conlib/posix.h"
 #include "conlib/unicode.h"
 #include "winsys/files.h"
 #include "winsys/files_seam.h"
-#include "winsys/posix.h"
 
 namespace {
 
@@ -43,19 +43,6 @@ std::string NormalizeAbsolute(const std::string& path) {
   std::string result;
   for (const std::string& part : parts) result += "/" + part;
   return result.empty() ? "/" : result;
-}
-
-// Leaves errno telling why it failed; a write that takes nothing means a full device.
-bool WriteAll(int fd, const unsigned char* data, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(fd, data, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written == 0) errno = ENOSPC;
-    if (written <= 0) return false;
-    data += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 mode_t CurrentUmask() {
@@ -369,7 +356,7 @@ bool TReplacementFile::Open() {
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
   if (!FState || !FState->Fd.Valid() || FileFaultHits(TFileAction::Write, FTarget)) return false;
-  return WriteAll(FState->Fd.Get(), static_cast<const unsigned char*>(data), count) ||
+  return WriteAll(FState->Fd.Get(), std::string_view(static_cast<const char*>(data), count)) ||
          RecordFileFailure(TFileAction::Write, FTarget, errno);
 }
 

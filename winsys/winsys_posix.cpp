@@ -18,7 +18,7 @@
 #include "conlib/text.h"
 #include "conlib/unicode.h"
 #include "winsys/editors_posix.h"
-#include "winsys/posix.h"
+#include "conlib/posix.h"
 #include "winsys/shellwords_posix.h"
 #include "winsys/winsys.h"
 

@@ -1,10 +1,12 @@
 #pragma once
-// The POSIX backends' shared pieces, the counterpart of win32.h: an owned file descriptor and
-// the file-system form of a path.
+// The POSIX backends' shared pieces, the counterpart of win32.h: an owned file descriptor,
+// writing all of a buffer, and the file-system form of a path.
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "conlib/unicode.h"
@@ -30,6 +32,19 @@ class TScopedFd {
  private:
   int FFd = -1;
 };
+
+// Writes all bytes, going on after a signal; false with errno telling why when it cannot, a
+// write that takes nothing counting as a full device.
+inline bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
 
 // A path as the file system takes it: its bytes.
 inline std::string NativePath(const std::u16string& path) { return EncodeFileNameBytes(path); }

@@ -95,6 +95,10 @@ class CaseFiles:
             if subprocess.run(["chattr", "+i", path], capture_output=True).returncode != 0:
                 raise Skip("chattr +i does not work in %s" % self.workdir)
             self.immutable.append(path)
+        if any(run.get("wrapper") == "full_shm" for run in self.runs()):
+            probe = ["unshare", "-m", "mount", "-t", "tmpfs", "-o", "size=4k", "kolvex-full", "/dev/shm"]
+            if subprocess.run(probe, capture_output=True).returncode != 0:
+                raise Skip("no mount namespace with a tmpfs of its own can be made here")
         if any(run.get("as_user") for run in self.runs()):
             if not shutil.which("setpriv"):
                 raise Skip("setpriv is missing")

@@ -26,6 +26,10 @@ bool Refuse(const std::u16string& line) {
 
 bool RefuseInput(const char16_t* format) { return Refuse(Format(format, {State.InputFile})); }
 
+// A file step that failed before the prompts refuses the run with its file and cause.
+bool FileStepFailed() { return LastFileFailure().Cause != TFileCause::None; }
+bool RefuseForFileFailure() { return Refuse(FileFailureLine(LastFileFailure())); }
+
 // A container encrypted once more could never be opened again, and text after a NUL would be
 // lost; neither is a plain text file, nor is a file that cannot be read or decoded. The text
 // read here is kept for the encryption.
@@ -34,13 +38,13 @@ bool IsPlainTextFile() {
   std::u16string hint;
   if (State.RunContainer->GetHinweisFromFile(State.InputFile, hint) == selOK)
     return RefuseInput(u"Die Datei \"%s\" ist bereits verschlüsselt!");
-  if (LastFileFailure().Cause != TFileCause::None) return Refuse(FileFailureLine(LastFileFailure()));
+  if (FileStepFailed()) return RefuseForFileFailure();
   const std::optional<TFileIdentity> before = GetFileIdentity(State.InputFile);
   std::u16string text;
   const TTextRead read = ReadTextFile(State.InputFile, text);
   if (read == TTextRead::NotText) return RefuseInput(u"Die Datei \"%s\" ist keine Textdatei!");
   if (read != TTextRead::Read) {
-    if (LastFileFailure().Cause != TFileCause::None) return Refuse(FileFailureLine(LastFileFailure()));
+    if (FileStepFailed()) return RefuseForFileFailure();
     return RefuseInput(u"Die Datei \"%s\" ist als UTF-8 gekennzeichnet, enthält aber ungültige Zeichen!");
   }
   if (before && GetFileIdentity(State.InputFile) == before) {
@@ -56,7 +60,7 @@ bool IsPlainTextFile() {
 bool CanReplaceInput() {
   ClearFileFailure();
   TReplacementFile probe(State.InputFile);
-  return probe.Open() || Refuse(FileFailureLine(LastFileFailure()));
+  return probe.Open() || RefuseForFileFailure();
 }
 
 bool InputUnchanged() { return GetFileIdentity(State.InputFile) == State.InputIdentity; }

@@ -38,9 +38,7 @@ void RemoveWorkingCopy() {
 
 bool MoveToNextTempFolder() {
   if (State.SpareTempDirs.empty()) return false;
-  if (!State.TempFile.empty()) RemoveFile(State.TempFile);
-  if (!State.TempFolder.empty()) RemoveRunFolder(State.TempFolder);
-  State.TempFolder.clear();
+  RemoveWorkingCopy();
   return TakeNextTempFolder();
 }
 

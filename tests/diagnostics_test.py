@@ -5,6 +5,8 @@ The program's texts are char16_t literals (u"..."). Each one in the sources of t
 program (no tests, no *_win32 files) must either appear in the rendered section, its "%s" and
 "%d" places matching a word or an italic placeholder there, or be listed below as a literal
 the program never shows. A new line in the code therefore fails here until it is documented.
+The other way round, every line the section documents (a bold .TP tag, placeholders in italics)
+must be one the sources can still print, so a line taken out of the code fails here as well.
 
 Usage: tests/diagnostics_test.py SOURCE_ROOT MANUAL_PAGE
 """
@@ -27,7 +29,6 @@ NOT_SHOWN = {
     "--help": "an option read from the command line",
     "--version": "an option read from the command line",
     "_tmp.txt": "the end of the working copy's name, shown only inside its path",
-    "kolvex": "the program's name where /proc cannot tell it, shown in the banner and the help",
     "JAN": "a month name of the locale, compared, not shown",
     "MRZ": "a month name of the locale, compared, not shown",
     "JANUAR": "a month name of the locale, compared, not shown",
@@ -41,7 +42,7 @@ NOT_SHOWN = {
 }
 
 
-def SourceFiles(root):
+def source_files(root):
     for folder in FOLDERS:
         for path in sorted((root / folder).iterdir()):
             name = path.name
@@ -55,7 +56,7 @@ def SourceFiles(root):
 ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "0": "\0", "\\": "\\", '"': '"', "'": "'", "a": "\a", "b": "\b"}
 
 
-def Unescape(body):
+def unescape(body):
     out, i = [], 0
     while i < len(body):
         c = body[i]
@@ -78,7 +79,7 @@ def Unescape(body):
     return "".join(out)
 
 
-def Literals(text):
+def literals(text):
     """(line, text) of every u"..." literal, adjacent pieces joined, comments skipped."""
     found, i, n = [], 0, len(text)
     last_end = None  # where the last u-literal ended, to join a piece that follows it
@@ -94,7 +95,7 @@ def Literals(text):
             i += 1
             while text[i] != quote:
                 i += 2 if text[i] == "\\" else 1
-            body = Unescape(text[start:i])
+            body = unescape(text[start:i])
             i += 1
             if quote != '"':
                 continue
@@ -110,33 +111,34 @@ def Literals(text):
     return found
 
 
-def IsTrivial(literal):
+def is_trivial(literal):
     """No word in it: separators, escape sequences, single letters."""
     return not re.search(r"[^\W\d_]{2,}", re.sub(r"%[sd]", " ", literal))
 
 
-def Collapse(text):
+def collapse(text):
+    """Text with every run of white space made one blank, as a filled page shows it."""
     return re.sub(r"\s+", " ", text).strip()
 
 
-def RenderedLines(page):
+def rendered_lines(page):
     """The section as man shows it on a wide terminal, line by line: (indent, text, styled),
     every italic word made PLACE, styled when the whole line is bold or italic."""
     env = dict(os.environ, LC_ALL="C.UTF-8")
     shown = subprocess.run(["groff", "-man", "-Tutf8", "-rLL=400n", "-P-c", str(page)],
                            capture_output=True, text=True, check=True, env=env).stdout
     lines = shown.splitlines()
-    start = next(k for k, line in enumerate(lines) if Plain(line)[0] == SECTION) + 1
+    start = next(k for k, line in enumerate(lines) if plain_line(line)[0] == SECTION) + 1
     end = next(k for k in range(start, len(lines)) if re.match(r"\S", lines[k]))
     result = []
     for line in lines[start:end]:
-        text, styled = Plain(line)
+        text, styled = plain_line(line)
         text = text.replace("\u2212", "-").replace("\u2010", "-").replace("\u2019", "'")
-        result.append((len(text) - len(text.lstrip()), Collapse(text), styled))
+        result.append((len(text) - len(text.lstrip()), collapse(text), styled))
     return result
 
 
-def Plain(line):
+def plain_line(line):
     """A rendered line without its overstrike ("_\\bx" italic, "x\\bx" bold): its text with italic
     runs made PLACE, and whether every character but blanks was bold or italic."""
     text, styled, italic = [], True, False
@@ -151,13 +153,14 @@ def Plain(line):
     return "".join(text), styled and bool(line.strip())
 
 
-def Pattern(literal):
-    parts = [re.escape(part) for part in re.split(r"%[sd]", Collapse(literal))]
+def pattern_of(literal):
+    """The literal as it shows in the section: each place a word there, or italic placeholders."""
+    parts = [re.escape(part) for part in re.split(r"%[sd]", collapse(literal))]
     place = "(?:%s(?: %s)*|\\S+)" % (PLACE, PLACE)
-    return re.compile(place.join(parts).replace("\\ ", " "))
+    return re.compile(place.join(parts))
 
 
-def IsLive(tag, patterns, kinds):
+def is_live(tag, patterns, kinds):
     """A documented line the program can still print: one of its texts, or an error's kind, ": "
     and its message."""
     if any(pattern.fullmatch(tag) for pattern in patterns):
@@ -169,23 +172,24 @@ def IsLive(tag, patterns, kinds):
 
 def main():
     root, page = Path(sys.argv[1]), Path(sys.argv[2])
-    lines = RenderedLines(page)
-    section = Collapse(" ".join(text for _, text, _ in lines))
+    lines = rendered_lines(page)
+    section = collapse(" ".join(text for _, text, _ in lines))
     # The section's paragraphs and the lines .TP describes begin at one indent.
     base = next(indent for indent, text, _ in lines if text)
     tags = [text for indent, text, styled in lines if styled and indent == base]
     failures, seen, patterns = [], set(), []
-    for path in SourceFiles(root):
-        for line, literal in Literals(path.read_text(encoding="utf-8")):
+    for path in source_files(root):
+        for line, literal in literals(path.read_text(encoding="utf-8")):
             seen.add(literal)
-            if IsTrivial(literal) or literal in NOT_SHOWN:
+            if is_trivial(literal) or literal in NOT_SHOWN:
                 continue
-            patterns.append(Pattern(literal))
+            patterns.append(pattern_of(literal))
             if not patterns[-1].search(section):
                 failures.append(f"not in the {SECTION} section: {path.relative_to(root)}:{line}: {literal!r}")
-    kinds = {literal for literal in seen if re.fullmatch(r"E?[A-Z][A-Za-z]+", literal)}
+    # Error kinds such as "EInOutError" lead the line of an error that ends the program.
+    kinds = {literal for literal in seen if re.fullmatch(r"[A-Z][A-Za-z]+", literal)}
     for tag in tags:
-        if not IsLive(tag, patterns, kinds):
+        if not is_live(tag, patterns, kinds):
             failures.append(f"in the {SECTION} section but printed nowhere: {tag!r}")
     for folder in sorted({path.parent.name for path in root.glob("*/*.cpp")}):
         if folder not in FOLDERS + OTHER_FOLDERS:

@@ -282,8 +282,10 @@ bool TInputFile::Open(const std::u16string& path) {
   if (FFile) return false;
   FPath = path;
   if (FileFaultHits(TFileAction::Read, path)) return false;
-  const HANDLE handle = ::CreateFileW(WidePath(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Sharing deletion lets another run's guard (which may rename the file away) coexist with the
+  // reading; what was read is told by the handle's identity, not the name.
+  const HANDLE handle = ::CreateFileW(WidePath(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return RecordFileFailure(TFileAction::Read, path, ::GetLastError());
   FFile = std::make_unique<TOpenFile>();
   FFile->File.Reset(handle);
@@ -392,39 +394,44 @@ void TReplacementFile::RequireTarget(const TFileIdentity& identity) { FRequired 
 bool TReplacementFile::Commit() {
   FTargetChanged = false;
   if (!FState || !FState->File.Valid()) return false;
-  const HANDLE file = FState->File.Get();
-  const HANDLE guard = FState->Guard.Get();
-  if (FileFaultHits(TFileAction::Write, FTarget)) return false;
-  if (!::FlushFileBuffers(file)) return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
-  // A target that is not the file it must be is told by the caller, which knows what it read.
-  std::optional<TFileIdentity> now;
-  TFileIdentity guarded;
-  if (FState->Guard.Valid() && IdentityOfHandle(guard, guarded)) now = guarded;
-  FTargetChanged = now != (FRequired ? FRequired : FState->TargetAtOpen);
-  if (FTargetChanged) return false;
-  if (FileFaultHits(TFileAction::Write, FTarget)) return false;
-  if (!SetRemovedOnClose(file, false))
-    return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
-  if (FileFaultHits(TFileAction::Replace, FTarget)) {
-    SetRemovedOnClose(file, true);
-    return false;
-  }
-  if (FState->Guard.Valid() && !MoveAside(guard, FolderOf(FTarget))) {
-    const DWORD error = ::GetLastError();
-    SetRemovedOnClose(file, true);
-    return RecordFileFailure(TFileAction::Replace, FTarget, error);
-  }
-  if (!RenameOpenFile(file, FTarget, false)) {
-    const DWORD error = ::GetLastError();
-    if (FState->Guard.Valid()) RenameOpenFile(guard, FTarget, false);
-    SetRemovedOnClose(file, true);
-    FTargetChanged = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-    return FTargetChanged ? false : RecordFileFailure(TFileAction::Replace, FTarget, error);
-  }
-  if (FState->Guard.Valid()) RemoveGuarded(guard);
-  FState->File.Reset();
+  const auto commit = [this]() -> bool {
+    const HANDLE file = FState->File.Get();
+    const HANDLE guard = FState->Guard.Get();
+    if (FileFaultHits(TFileAction::Write, FTarget)) return false;
+    if (!::FlushFileBuffers(file)) return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
+    // A target that is not the file it must be is told by the caller, which knows what it read.
+    std::optional<TFileIdentity> now;
+    TFileIdentity guarded;
+    if (FState->Guard.Valid() && IdentityOfHandle(guard, guarded)) now = guarded;
+    FTargetChanged = now != (FRequired ? FRequired : FState->TargetAtOpen);
+    if (FTargetChanged) return false;
+    if (FileFaultHits(TFileAction::Write, FTarget)) return false;
+    if (!SetRemovedOnClose(file, false))
+      return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
+    if (FileFaultHits(TFileAction::Replace, FTarget)) {
+      SetRemovedOnClose(file, true);
+      return false;
+    }
+    if (FState->Guard.Valid() && !MoveAside(guard, FolderOf(FTarget))) {
+      const DWORD error = ::GetLastError();
+      SetRemovedOnClose(file, true);
+      return RecordFileFailure(TFileAction::Replace, FTarget, error);
+    }
+    if (!RenameOpenFile(file, FTarget, false)) {
+      const DWORD error = ::GetLastError();
+      if (FState->Guard.Valid()) RenameOpenFile(guard, FTarget, false);
+      SetRemovedOnClose(file, true);
+      FTargetChanged = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+      return FTargetChanged ? false : RecordFileFailure(TFileAction::Replace, FTarget, error);
+    }
+    if (FState->Guard.Valid()) RemoveGuarded(guard);
+    FState->File.Reset();
+    return true;
+  };
+  const bool done = commit();
+  // Whatever the outcome, the target is free again and an unplaced new file goes.
   FState.reset();
-  return true;
+  return done;
 }
 
 TFileCause FileCauseOf(std::int32_t code) {

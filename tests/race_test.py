@@ -41,7 +41,7 @@ class Race:
         args = [os.path.abspath(self.options.program), "notes.txt"]
         if mode != "edit":
             args.append(self.options.switch + mode)
-        return ([self.options.runner] if self.options.runner else []) + args
+        return ([os.path.abspath(self.options.runner)] if self.options.runner else []) + args
 
     def start_all(self, runs):
         """Starts each (mode, keys) run, the later ones a random moment after the first; gives
@@ -141,25 +141,43 @@ def main():
     parser.add_argument("--editor", required=True, help="the stand-in editor")
     parser.add_argument("--runner", default="", help="the launcher of the Windows program")
     parser.add_argument("--rounds", type=int, default=30)
+    parser.add_argument("--jobs", type=int, default=1, help="rounds run side by side, each in a folder of its own")
     parser.add_argument("--spread", type=float, default=0.05,
                         help="seconds at most between the starts of the runs of a round")
     options = parser.parse_args()
     failures = 0
     for name, start, runs, allowed in scenarios():
-        folder = tempfile.mkdtemp(prefix="kvx-race-")
-        try:
-            race = Race(options, folder)
-            tally = {}
-            for _ in range(options.rounds):
-                errors, ok = round_errors(race, name, start, runs, allowed)
-                tally[ok] = tally.get(ok, 0) + 1
-                if errors:
-                    failures += 1
-                    print("\n".join(errors))
-                    break
-            print("race: %-26s %s" % (name, ", ".join("%d x OK by %s" % (n, list(k)) for k, n in sorted(tally.items()))))
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
+        tally, reports = {}, []
+        rounds = list(range(options.rounds))
+        lock = threading.Lock()
+
+        # Each lane has a folder of its own and takes rounds until none is left or one failed.
+        def lane():
+            folder = tempfile.mkdtemp(prefix="kvx-race-")
+            try:
+                race = Race(options, folder)
+                while True:
+                    with lock:
+                        if not rounds or reports:
+                            return
+                        rounds.pop()
+                    errors, ok = round_errors(race, name, start, runs, allowed)
+                    with lock:
+                        tally[ok] = tally.get(ok, 0) + 1
+                        if errors:
+                            reports.append("\n".join(errors))
+            finally:
+                shutil.rmtree(folder, ignore_errors=True)
+
+        lanes = [threading.Thread(target=lane) for _ in range(options.jobs)]
+        for thread in lanes:
+            thread.start()
+        for thread in lanes:
+            thread.join()
+        if reports:
+            failures += 1
+            print(reports[0])
+        print("race: %-26s %s" % (name, ", ".join("%d x OK by %s" % (n, list(k)) for k, n in sorted(tally.items()))))
     print("race: %s" % ("FAILED" if failures else "passed"))
     return 1 if failures else 0
 

@@ -48,14 +48,21 @@ bool SetRemovedOnClose(HANDLE file, bool removed) {
 }
 
 // Opens an existing target so that nobody else can write, rename or delete it until the guard
-// closes, while the guard itself may rename and delete it. Fails when someone already holds it
-// open for writing or deleting; a missing target needs no guard.
+// closes, while the guard itself may rename and delete it. Another run's guard is waited for a
+// moment (a run checking before its prompts holds one only that long); fails when someone holds
+// the target open for writing or deleting beyond that. A missing target needs no guard.
 bool GuardTarget(const std::u16string& target, TScopedHandle& guard) {
-  guard.Reset(::CreateFileW(WidePath(target), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (guard.Valid()) return true;
-  const DWORD error = ::GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  constexpr DWORD kPatienceMs = 3000;
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    guard.Reset(::CreateFileW(WidePath(target), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (guard.Valid()) return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || ::GetTickCount() - start > kPatienceMs)
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    ::Sleep(10);
+  }
 }
 
 // Renames an open file within its volume; with replace, over an existing file (which must not

@@ -243,13 +243,39 @@ TSyError TKolvex::LoadFromFile(const std::u16string& AFilename, bool NurHinweis)
     // The hint alone needs the first 1 + 65535 units at most; the rest is still checked.
     const TSyError status = ReadFile(AFilename, NurHinweis, NurHinweis ? 2 + 2 * 0xFFFF : SIZE_MAX, loaded);
     if (status != selOK) return status;
-    FFilename = AFilename;
-    FHinweis = std::move(loaded.Hinweis);
-    FIdNr.Nr = loaded.Nr;
-    if (!NurHinweis) {
-      SetText(std::move(loaded.Text.Value));
-      FTextWritten = loaded.Text.Written;
-    }
+    TakeLoaded(AFilename, NurHinweis, loaded);
+    return selOK;
+  } catch (...) {
+    return selRead;
+  }
+}
+
+void TKolvex::TakeLoaded(const std::u16string& AFilename, bool NurHinweis, TLoaded& loaded) {
+  FFilename = AFilename;
+  FHinweis = std::move(loaded.Hinweis);
+  FIdNr.Nr = loaded.Nr;
+  if (!NurHinweis) {
+    SetText(std::move(loaded.Text.Value));
+    FTextWritten = loaded.Text.Written;
+  }
+}
+
+std::optional<TFileIdentity> TKolvex::KeptIdentity() const {
+  if (!FReadAhead) return std::nullopt;
+  return FReadAhead->Identity;
+}
+
+TSyError TKolvex::LoadKeptPayload() {
+  const std::unique_ptr<TReadAhead> ahead = std::move(FReadAhead);
+  if (!ahead) return selOpen;
+  try {
+    TLoaded loaded;
+    loaded.Text.Value = std::move(ahead->Payload);
+    loaded.Text.Written = loaded.Text.Value.size();
+    loaded.Nr = ahead->Nr;
+    const TSyError status = TakeApart(false, loaded);
+    if (status != selOK) return status;
+    TakeLoaded(ahead->Filename, false, loaded);
     return selOK;
   } catch (...) {
     return selRead;

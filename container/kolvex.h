@@ -4,14 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "container/compress.h"
-
-class TInputFile;
-class TReplacementFile;
+#include "winsys/files.h"
 
 // Result of every load (sel..) and save (ses..); the values are fixed.
 enum TSyError : int {
@@ -56,6 +55,12 @@ class TKolvex {
   // keeps the whole payload, inflated and checked, so that the next load of the same file
   // takes it instead of reading and inflating the file again, if the file has not changed.
   TSyError GetHinweisFromFile(const std::u16string& AFilename, std::u16string& Hinweis);
+  // The identity of the file whose payload the last hint read kept; empty when none is kept
+  // (none was read, or the file changed while it was read).
+  std::optional<TFileIdentity> KeptIdentity() const;
+  // Loads the text from the payload the last hint read kept, as LoadFromFile would from its
+  // file, without reading any file again: selOpen when none is kept.
+  TSyError LoadKeptPayload();
 
   const std::u16string& Filename() const { return FFilename; }
   const std::u16string& Hinweis() const { return FHinweis; }
@@ -85,10 +90,13 @@ class TKolvex {
   TSyError ReadFile(const std::u16string& AFilename, bool NurHinweis, std::size_t keepBytes, TLoaded& loaded);
   // The version and the inflated payload of an opened container: from the read-ahead of the
   // hint when that came from this very file, else read from the file.
-  TSyError ReadPayload(TInputFile& file, const std::u16string& AFilename, std::size_t keepBytes, TLoaded& loaded);
+  TSyError ReadPayload(TInputFile& file, const std::u16string& AFilename, std::size_t keepBytes,
+                       TLoaded& loaded);
   TSyError ReadContainer(TInputFile& file, std::uint64_t size, std::size_t keepBytes, TLoaded& loaded) const;
   // Takes the hint from the payload and, unless NurHinweis, turns the rest into the text.
   TSyError TakeApart(bool NurHinweis, TLoaded& loaded) const;
+  // Takes the fields from a load that succeeded.
+  void TakeLoaded(const std::u16string& AFilename, bool NurHinweis, TLoaded& loaded);
 
   std::u16string FFilename;
   std::u16string FHinweis;

@@ -30,6 +30,13 @@ bool RefuseInput(const char16_t* format) { return Refuse(Format(format, {State.I
 bool FileStepFailed() { return LastFileFailure().Cause != TFileCause::None; }
 bool RefuseForFileFailure() { return Refuse(FileFailureLine(LastFileFailure())); }
 
+bool InputUnchanged() { return GetFileIdentity(State.InputFile) == State.InputIdentity; }
+
+void ReportChangedInput() {
+  ConsoleWriteLn(
+      Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputFile}));
+}
+
 // A container encrypted once more could never be opened again, and text after a NUL would be
 // lost; neither is a plain text file, nor is a file that cannot be read or decoded. The text
 // read here is kept for the encryption.
@@ -47,11 +54,16 @@ bool IsPlainTextFile() {
     if (FileStepFailed()) return RefuseForFileFailure();
     return RefuseInput(u"Die Datei \"%s\" ist als UTF-8 gekennzeichnet, enthält aber ungültige Zeichen!");
   }
-  if (before && GetFileIdentity(State.InputFile) == before) {
-    State.RunContainer->SetText(std::move(text));
-    State.TextReadAhead = before;
+  // What is encrypted is the text read here, so it must be one file's text.
+  if (!before || GetFileIdentity(State.InputFile) != before) {
+    WipeText(text);
+    Beep();
+    ReportChangedInput();
+    return false;
   }
-  WipeText(text);
+  State.RunContainer->SetText(std::move(text));
+  State.InputIdentity = before;
+  State.TextReadAhead = true;
   return true;
 }
 
@@ -61,13 +73,6 @@ bool CanReplaceInput() {
   ClearFileFailure();
   TReplacementFile probe(State.InputFile);
   return probe.Open() || RefuseForFileFailure();
-}
-
-bool InputUnchanged() { return GetFileIdentity(State.InputFile) == State.InputIdentity; }
-
-void ReportChangedInput() {
-  ConsoleWriteLn(
-      Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputFile}));
 }
 
 // After a failed transform of the input file: a file another program changed meanwhile (say,
@@ -83,26 +88,37 @@ void ReportFailedTransformOfInput(bool decrypt) {
   ReportChangedInput();
 }
 
+// A replacement of the input file, which takes its place only while it is the file read.
+void RequireInputAsRead(TReplacementFile& result) {
+  if (State.InputIdentity) result.RequireTarget(*State.InputIdentity);
+}
+
+// The input file was not replaced because it is no longer the file the run read.
+void ReportInputReplacedMeanwhile() {
+  Beep();
+  ConsoleWriteLn(u"Fehler!");
+  ReportChangedInput();
+}
+
 // /V and /E: the transform writes its result once, into the new file beside the input file;
-// the copy step makes it durable and puts it in the input file's place.
+// the copy step makes it durable and puts it in the input file's place, proving there that the
+// input file is still the one read.
 bool EncryptOrDecrypt() {
   const bool decrypt = State.RunMode == TRunMode::Decrypt;
-  if (!decrypt) State.InputIdentity = GetFileIdentity(State.InputFile);
   TReplacementFile result(State.InputFile);
-  if (!TransformIntoReplacement(State.InputFile, result, decrypt)) {
+  RequireInputAsRead(result);
+  if (!TransformInputIntoReplacement(result, decrypt)) {
     ReportFailedTransformOfInput(decrypt);
-    return false;
-  }
-  if (!InputUnchanged()) {
-    Beep();
-    ReportChangedInput();
     return false;
   }
   ConsoleWrite(u"Kopiere...");
   ClearFileFailure();
   if (!result.Commit()) {
-    ReportCopyError();
-    if (!InputUnchanged()) ReportChangedInput();
+    if (result.TargetChanged()) {
+      ReportInputReplacedMeanwhile();
+    } else {
+      ReportCopyError();
+    }
     return false;
   }
   ConsoleWriteLn(u"OK.");
@@ -149,21 +165,25 @@ void ReportKeptWorkingCopy() {
   ConsoleWriteLn(Format(kKeptCopyLine, {State.TempFile}));
 }
 
-// Encrypts the edits back into the input file, unless another program changed it meanwhile.
+// Encrypts the edits back into the input file, unless it is no longer the file the run read.
 bool StoreEdits() {
+  TReplacementFile result(State.InputFile);
+  RequireInputAsRead(result);
   if (!InputUnchanged()) {
     Beep();
     ReportChangedInput();
-    ReportKeptWorkingCopy();
-    return false;
+  } else if (!EncryptCopyIntoInput(result)) {
+    if (result.TargetChanged()) {
+      ReportInputReplacedMeanwhile();
+    } else {
+      ReportTransformError(false);
+      if (!InputUnchanged()) ReportChangedInput();
+    }
+  } else {
+    return true;
   }
-  if (!TransformFile(State.TempFile, State.InputFile, false, false)) {
-    ReportTransformError(false);
-    if (!InputUnchanged()) ReportChangedInput();
-    ReportKeptWorkingCopy();
-    return false;
-  }
-  return true;
+  ReportKeptWorkingCopy();
+  return false;
 }
 
 // The password prompt of the run; ESC marks the run as aborted by the user.
@@ -211,12 +231,15 @@ bool Ask() {
 }  // namespace
 
 bool RunOperation() {
-  // The file the user is asked about is the one that is read and replaced; /V reads its text
-  // again when it changed during the prompts.
+  // The file the user is asked about is the one that is read and replaced: what is read before
+  // the prompts is never read again, and a file changed meanwhile is not replaced.
   if (State.RunMode != TRunMode::Encrypt) State.InputIdentity = GetFileIdentity(State.InputFile);
   if (State.RunMode == TRunMode::Encrypt && !IsPlainTextFile()) return false;
   if (!CanReplaceInput()) return false;
   if (!Ask()) return false;
+  // The hint read took the whole container, kept as read.
+  if (State.RunMode == TRunMode::Edit || State.RunMode == TRunMode::Decrypt)
+    State.InputIdentity = State.RunContainer->KeptIdentity();
   const bool inPlace = State.RunMode == TRunMode::Encrypt || State.RunMode == TRunMode::Decrypt;
   if (!(inPlace ? EncryptOrDecrypt() : EditCycle())) return false;
   ConsoleWriteLn(u"OK.");

@@ -312,18 +312,36 @@ TEST_F(OperationFaultTest, EncryptAndDecryptNeedNoTemporaryFolder) {
   EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
 }
 
-// The text is read once, before the prompts; a file changed while the user typed is read again.
-TEST_F(OperationFaultTest, EncryptionTakesTheFileAsItIsAfterThePrompts) {
-  WriteInput(PlainBytes(OldText()));
+// The text is read once, before the prompts. A file changed while the user typed is never read
+// again, whatever it now holds (another run's container, a NUL, a new text): it is not replaced.
+TEST_F(OperationFaultTest, EncryptionRefusesAFileChangedAtThePrompts) {
   const std::u16string typed = std::u16string(kPassword) + u"\r" + kPassword + u"\r";
-  TCountingConsole* console = nullptr;
-  ASSERT_TRUE(
-      Run({TRunMode::Encrypt, typed, false}, console, [this] { WriteInput(PlainBytes(u"später\r\n")); }));
-  EXPECT_EQ(Decrypted(Input()), u"später\r\n");
+  const std::string container = ContainerBytes(Scratch.Path() / "c.kvx", OldText());
+  fs::remove(Scratch.Path() / "c.kvx");
+  const std::pair<std::string, bool> cases[] = {
+      {container, true}, {std::string("eins\0zwei", 9), false}, {PlainBytes(u"später\r\n"), true}};
+  for (const auto& [meanwhile, renamed] : cases) {
+    WriteInput(PlainBytes(OldText()));
+    TCountingConsole* console = nullptr;
+    // Another run puts a new file in its place; an editor may also write it in place.
+    const auto change = [&, renamed = renamed, meanwhile = meanwhile] {
+      if (!renamed) return WriteInput(meanwhile);
+      std::ofstream(Scratch.Path() / "other", std::ios::binary) << meanwhile;
+      fs::rename(Scratch.Path() / "other", Input());
+    };
+    EXPECT_FALSE(Run({TRunMode::Encrypt, typed, false}, console, change));
+    EXPECT_TRUE(console->Output.ends_with(
+        Lines({u"Verschlüssle...Fehler!", u"Die Datei \"" + Input().u16string() +
+                                              u"\" wurde inzwischen von einem anderen Programm geändert!"})))
+        << EncodeUtf8(console->Output);
+    EXPECT_EQ(ReadBytes(Input()), meanwhile);
+    EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
+  }
   // Unchanged, the text read before the prompts is stored, in this platform's text form.
   WriteInput("eins\nzwei\rdrei");
   std::u16string expected;
   ASSERT_EQ(ReadTextFile(Input().u16string(), expected), TTextRead::Read);
+  TCountingConsole* console = nullptr;
   ASSERT_TRUE(Run({TRunMode::Encrypt, typed, false}, console));
   EXPECT_EQ(Decrypted(Input()), expected);
   EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
@@ -428,7 +446,7 @@ TEST_F(OperationFaultTest, EachCauseIsToldWithTheFile) {
 }
 
 // The step that failed names the file it failed on: the input read, the working copy created,
-// the new input file written.
+// the new input file written. The input is read once, before the prompt, never again after it.
 TEST_F(OperationFaultTest, EachStepIsToldWithItsFile) {
   const std::string container = ContainerBytes(Input(), OldText());
   const std::u16string input = Input().u16string(), copy = Copy().u16string();
@@ -441,9 +459,9 @@ TEST_F(OperationFaultTest, EachStepIsToldWithItsFile) {
   } cases[] = {
       {TRunMode::Decrypt, 2,
        Lines({u"Kann Hinweis nicht auslesen!", u"Die Datei \"" + input + u"\" kann nicht gelesen" + denied})},
-      {TRunMode::Edit, 6,
+      {TRunMode::Edit, 4,
        Lines({u"Entschlüssle...Fehler!", u"Die Datei \"" + copy + u"\" kann nicht angelegt" + denied})},
-      {TRunMode::Decrypt, 8,
+      {TRunMode::Decrypt, 6,
        Lines({u"Kopiere...Fehler!",
               u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"" + input + u"\" auf!",
               u"Die Datei \"" + input + u"\" kann nicht geschrieben" + denied})},

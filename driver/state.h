@@ -37,11 +37,12 @@ struct TDriverState {
   bool KeepTempFile = false;
   // How the run ended, told by the exit code.
   TRunOutcome Outcome = TRunOutcome::Done;
-  // The input file as the run read it; it is replaced only while it still is so.
+  // The input file as the run read it (before the prompts, or for /A when it read the legacy
+  // file); it is replaced only while it still is that file, unchanged.
   std::optional<TFileIdentity> InputIdentity;
-  // Set while RunContainer holds the decoded text that /V read before its prompts, to the
-  // identity the input file had then; the file is read again only if it has changed since.
-  std::optional<TFileIdentity> TextReadAhead;
+  // Set while RunContainer holds the decoded text that /V read before its prompts; the file is
+  // never read again.
+  bool TextReadAhead = false;
   // From the editor's start until its edits are stored: the working copy may hold the only
   // copy of them.
   bool EditsPending = false;

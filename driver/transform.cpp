@@ -24,19 +24,32 @@ void TakeEnteredHintAndPassword() {
   State.RunContainer->SetPasswort(State.EnteredPassword);
 }
 
-bool LoadContainer(const std::u16string& source) {
+// The container as it was read before the prompts: the file at its name must still be that
+// very file, and is never read again.
+bool LoadInputContainer() {
   TakeEnteredHintAndPassword();
-  return State.RunContainer->LoadFromFile(source, false) == selOK;
+  if (!State.InputIdentity || GetFileIdentity(State.InputFile) != State.InputIdentity) return false;
+  return State.RunContainer->LoadKeptPayload() == selOK;
+}
+
+// The text of the input file as /V read it before the prompts, on the same terms.
+bool TakeInputText() {
+  TakeEnteredHintAndPassword();
+  const bool kept = std::exchange(State.TextReadAhead, false);
+  return kept && State.InputIdentity && GetFileIdentity(State.InputFile) == State.InputIdentity;
 }
 
 bool LoadPlainText(const std::u16string& source) {
   TakeEnteredHintAndPassword();
-  const std::optional<TFileIdentity> ahead = std::exchange(State.TextReadAhead, std::nullopt);
-  if (ahead && GetFileIdentity(source) == ahead) return true;
   std::u16string text;
   if (ReadTextFile(source, text) != TTextRead::Read) return false;
   State.RunContainer->SetText(std::move(text));
   return true;
+}
+
+bool LoadContainer(const std::u16string& source) {
+  TakeEnteredHintAndPassword();
+  return State.RunContainer->LoadFromFile(source, false) == selOK;
 }
 
 bool TransformContainer(const std::u16string& source, const std::u16string& target, bool decrypt) {
@@ -44,15 +57,17 @@ bool TransformContainer(const std::u16string& source, const std::u16string& targ
   return LoadPlainText(source) && State.RunContainer->SaveToFile(target) == sesOK;
 }
 
-bool TransformContainerInto(const std::u16string& source, TReplacementFile& target, bool decrypt) {
-  if (decrypt) return LoadContainer(source) && WriteTextFile(target, State.RunContainer->Text());
-  return LoadPlainText(source) && State.RunContainer->WriteToFile(target) == sesOK;
-}
-
-// Streams source through one block buffer, whatever its size.
-bool TransformLegacy(const std::u16string& source, const std::u16string& target, bool decrypt) {
+// Streams source through one block buffer, whatever its size. With expected, source must be
+// that very file, unchanged, from before its first byte is read until after its last.
+bool TransformLegacy(const std::u16string& source, const std::u16string& target, bool decrypt,
+                     const std::optional<TFileIdentity>& expected = std::nullopt) {
   TInputFile input;
   if (!input.Open(source)) return false;
+  const auto unchanged = [&] {
+    TFileIdentity identity;
+    return !expected || (input.Identity(identity) && identity == expected);
+  };
+  if (!unchanged()) return false;
   TReplacementFile output(target, TReplaceMode::PrivateFile);
   if (!output.Open()) return false;
   std::vector<std::uint8_t> block(kLegacyBlockSize);
@@ -66,7 +81,7 @@ bool TransformLegacy(const std::u16string& source, const std::u16string& target,
     }
     if (!output.Write(block.data(), read)) return false;
   }
-  return input.Close() && output.Commit();
+  return unchanged() && input.Close() && output.Commit();
 }
 
 // Writes the progress word, runs transform and ends the line with "OK." when it succeeds.
@@ -96,11 +111,12 @@ bool TransformFile(const std::u16string& source, const std::u16string& target, b
 
 bool TransformIntoWorkingCopy(const std::u16string& source, bool legacy) {
   return WithProgress(true, [&] {
+    if (!legacy && !LoadInputContainer()) return false;
     for (;;) {
       ClearFileFailure();
-      const bool written =
-          legacy ? TransformLegacy(source, State.TempFile, true) && ConvertLegacyTextFile(State.TempFile)
-                 : TransformContainer(source, State.TempFile, true);
+      const bool written = legacy ? TransformLegacy(source, State.TempFile, true, State.InputIdentity) &&
+                                        ConvertLegacyTextFile(State.TempFile)
+                                  : SaveTextFile(State.TempFile, State.RunContainer->Text());
       if (written) return true;
       // A full memory file system says nothing of the next temporary folder, which may have room.
       const TFileCause cause = LastFileFailure().Cause;
@@ -110,8 +126,18 @@ bool TransformIntoWorkingCopy(const std::u16string& source, bool legacy) {
   });
 }
 
-bool TransformIntoReplacement(const std::u16string& source, TReplacementFile& target, bool decrypt) {
-  return WithProgress(decrypt, [&] { return TransformContainerInto(source, target, decrypt); });
+bool TransformInputIntoReplacement(TReplacementFile& target, bool decrypt) {
+  return WithProgress(decrypt, [&] {
+    if (decrypt) return LoadInputContainer() && WriteTextFile(target, State.RunContainer->Text());
+    return TakeInputText() && State.RunContainer->WriteToFile(target) == sesOK;
+  });
+}
+
+bool EncryptCopyIntoInput(TReplacementFile& target) {
+  return WithProgress(false, [&] {
+    return LoadPlainText(State.TempFile) && State.RunContainer->WriteToFile(target) == sesOK &&
+           target.Commit();
+  });
 }
 
 void ReportTransformError(bool decrypt) {

@@ -13,12 +13,20 @@ class TReplacementFile;
 bool TransformFile(const std::u16string& source, const std::u16string& target, bool decrypt, bool legacy);
 
 // Decrypts source (a container, or with legacy a legacy file) into the working copy; where a
-// temporary folder has no room for it, the copy moves on to the next one.
+// temporary folder has no room for it, the copy moves on to the next one. The input file
+// must still be the file the run noted before its prompts: a container is taken from what its
+// hint read kept, never read again.
 bool TransformIntoWorkingCopy(const std::u16string& source, bool legacy);
 
-// A container transform whose result goes into target, a replacement of a file that is not
-// opened yet; the transform opens and writes it, the caller commits it.
-bool TransformIntoReplacement(const std::u16string& source, TReplacementFile& target, bool decrypt);
+// /V and /E: the input file as it was read before the prompts (its text, or its container's
+// payload), encrypted or decrypted into target, a replacement not opened yet; the transform
+// opens and writes it, the caller commits it. Fails without reading the file again when the
+// input file is no longer the file read.
+bool TransformInputIntoReplacement(TReplacementFile& target, bool decrypt);
+
+// The edit cycle's end: the working copy encrypted into target, a replacement of the input file
+// not opened yet, and committed.
+bool EncryptCopyIntoInput(TReplacementFile& target);
 
 // Ends a progress line after a failed transform and tells why: the file step that failed with
 // its cause, else the operation named (a wrong password, a damaged container).

@@ -52,8 +52,9 @@ std::u16string CreateRunFolder(const std::u16string& parent);
 // stays within the path limit.
 bool FileNameFits(const std::u16string& folder, std::u16string_view name);
 
-// Removes a folder made by CreateRunFolder with the files in it (an editor's backup files
-// too); false when something stayed.
+// Removes a folder made by CreateRunFolder with everything in it (an editor's backup and swap
+// files, subfolders with theirs); a link in it is removed as a link and never followed out of
+// the folder (Windows: nor is a reparse point). False when something stayed.
 bool RemoveRunFolder(const std::u16string& folder);
 
 // Removes a file; false when it could not be removed.
@@ -105,6 +106,14 @@ enum class TReplaceMode {
 // the process may. Commit refuses when the target changed after Open. The destructor removes an
 // uncommitted new file; nothing removes a file by its name alone, so no file of another run or
 // of the user is ever taken for one.
+//
+// The proof that the target is still the file it must be is part of the replacement itself.
+// POSIX: under an exclusive flock on the target (which every run that replaces a file takes,
+// and which a read-only descriptor can hold), the file at the name is checked, then swapped
+// with the new one in one step (renameat2 RENAME_EXCHANGE); the file that came out is checked
+// again, and swapped back when another program put it there meanwhile. Windows: the target
+// stays open from Open to Commit in a mode that lets nobody else write, rename or delete it,
+// so what is checked is what is replaced.
 class TReplacementFile {
  public:
   explicit TReplacementFile(std::u16string target, TReplaceMode mode = TReplaceMode::KeepPermissions);
@@ -117,14 +126,21 @@ class TReplacementFile {
   bool Open();
   // Writes all bytes; false when fewer were written.
   bool Write(const void* data, std::size_t count);
+  // Commit then replaces the target only while it is this very file, unchanged (the file as
+  // the caller read it), instead of the file found at Open.
+  void RequireTarget(const TFileIdentity& identity);
   // Flushes to disk, closes and replaces the target; false on any failure or when the target
-  // changed since Open (the target is then unchanged and the new file gone).
+  // is no longer the file it must be (the target is then unchanged and the new file gone).
   bool Commit();
+  // True when the last Commit refused because the target was no longer the file it had to be.
+  bool TargetChanged() const { return FTargetChanged; }
 
  private:
   struct TState;
   std::u16string FTarget;
   TReplaceMode FMode;
+  std::optional<TFileIdentity> FRequired;
+  bool FTargetChanged = false;
   std::unique_ptr<TState> FState;
 };
 

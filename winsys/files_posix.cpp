@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -191,6 +193,90 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+// The exclusive lock of a run that is about to replace the file at path, on that very file.
+// A lock is on the open file, not on the name: a run that gets it after another run replaced
+// the file holds the old file, and sees that the name no longer leads to it. flock, not a
+// record lock: it needs no descriptor open for writing, which a read-only file does not give.
+class TReplaceLock {
+ public:
+  // Opens what stands at path now and waits until no other run holds its lock. A link is not
+  // opened (no run reads a file through one), and a file system without such locks leaves the
+  // file unlocked; both count as taken.
+  bool Take(const std::string& path) {
+    FFd.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!FFd.Valid()) return errno == ELOOP;
+    struct stat info {};
+    if (::fstat(FFd.Get(), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    // Another run holds the lock only for its check and swap; one stopped there is given up on.
+    constexpr int kTries = 10000;
+    const timespec pause{0, 1000000};
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      if (::flock(FFd.Get(), LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR)
+        return errno == ENOLCK || errno == EBADF || errno == EOPNOTSUPP;
+      ::nanosleep(&pause, nullptr);
+    }
+    return false;
+  }
+  // True when the locked file is the one expected, as it stands now (no file locked: true).
+  bool Holds(const TFileIdentity& expected) const {
+    struct stat info {};
+    if (!FFd.Valid()) return true;
+    return ::fstat(FFd.Get(), &info) == 0 && IdentityOf(info) == expected;
+  }
+
+ private:
+  TScopedFd FFd;
+};
+
+bool SameFile(const std::optional<TFileIdentity>& a, const std::optional<TFileIdentity>& b) {
+  return a && b && a->Volume == b->Volume && a->FileId == b->FileId;
+}
+
+// What a replacement came to: done, refused because the target is not the file it must be, or
+// failed with errno telling why.
+enum class TSwap { Done, Changed, Failed };
+
+// Puts the named new file in place of an existing target that must be expected: under the
+// target's lock, checked, swapped in one step, and the file that came out checked again. On a
+// file system that cannot swap, the check under the lock is followed by a rename. newPath is
+// cleared once nothing of this run is left under it.
+TSwap SwapIntoPlace(std::string& newPath, const std::string& target, const TFileIdentity& expected) {
+  TReplaceLock lock;
+  if (!lock.Take(target)) return errno == ENOENT ? TSwap::Changed : TSwap::Failed;
+  if (!lock.Holds(expected) || IdentityAt(target) != expected) return TSwap::Changed;
+  const std::optional<TFileIdentity> ours = IdentityAt(newPath);
+  if (::renameat2(AT_FDCWD, newPath.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL) return TSwap::Failed;
+    if (::rename(newPath.c_str(), target.c_str()) != 0) return TSwap::Failed;
+    newPath.clear();
+    return TSwap::Done;
+  }
+  const bool cameOut = IdentityAt(newPath) == expected;
+  // Another program put its file there between the check and the swap: it goes back.
+  if (!cameOut) ::renameat2(AT_FDCWD, newPath.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+  // Whatever is now under the new file's name is the old file or this run's own, else it is left.
+  if (cameOut || SameFile(IdentityAt(newPath), ours)) ::unlink(newPath.c_str());
+  newPath.clear();
+  return cameOut ? TSwap::Done : TSwap::Changed;
+}
+
+// Puts the named new file where nothing stood at Open, and nothing may stand now.
+TSwap MoveIntoPlace(std::string& newPath, const std::string& target) {
+  if (::renameat2(AT_FDCWD, newPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return TSwap::Changed;
+    if (errno != EINVAL) return TSwap::Failed;
+    if (IdentityAt(target)) return TSwap::Changed;
+    if (::rename(newPath.c_str(), target.c_str()) != 0) return TSwap::Failed;
+  }
+  newPath.clear();
+  return TSwap::Done;
+}
+
 }  // namespace
 
 bool FileExists(const std::u16string& path) {
@@ -239,15 +325,42 @@ bool FileNameFits(const std::u16string&, std::u16string_view name) {
   return EncodeFileNameBytes(std::u16string(name)).size() <= NAME_MAX;
 }
 
-bool RemoveRunFolder(const std::u16string& folder) {
-  const std::string native = NativePath(folder);
-  if (DIR* dir = ::opendir(native.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") ::unlink((native + "/" + name).c_str());
-    }
-    ::closedir(dir);
+namespace {
+
+// Removes everything inside the open folder, subfolders with all in them; a link is removed as
+// a link, so nothing outside the folder is ever touched. False when something stayed.
+bool EmptyFolder(int folder) {
+  std::vector<std::string> names;
+  const int listed = ::dup(folder);
+  DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (dir == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return false;
   }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  bool emptied = true;
+  for (const std::string& name : names) {
+    if (::unlinkat(folder, name.c_str(), 0) == 0) continue;
+    TScopedFd sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A subfolder an editor left without write permission is still the run's own.
+    if (sub.Valid()) (void)::fchmod(sub.Get(), 0700);
+    if (!sub.Valid() || !EmptyFolder(sub.Get()) || ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
+      emptied = false;
+  }
+  return emptied;
+}
+
+}  // namespace
+
+bool RemoveRunFolder(const std::u16string& folder) {
+  std::string native = NativePath(folder);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  TScopedFd opened(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (opened.Valid()) EmptyFolder(opened.Get());
   return ::rmdir(native.c_str()) == 0;
 }
 
@@ -362,7 +475,10 @@ bool TReplacementFile::Write(const void* data, std::size_t count) {
 
 // Flushes, names (where the new file has no name yet), closes and renames; the first step that
 // fails tells why.
+void TReplacementFile::RequireTarget(const TFileIdentity& identity) { FRequired = identity; }
+
 bool TReplacementFile::Commit() {
+  FTargetChanged = false;
   if (!FState || !FState->Fd.Valid()) return false;
   bool done = !FileFaultHits(TFileAction::Write, FTarget);
   if (done && ::fsync(FState->Fd.Get()) != 0) done = RecordFileFailure(TFileAction::Write, FTarget, errno);
@@ -377,10 +493,15 @@ bool TReplacementFile::Commit() {
   }
   const std::string target = NativePath(FTarget);
   if (done && FileFaultHits(TFileAction::Replace, FTarget)) done = false;
-  // A target changed since Open is told by its caller, which knows what it expected.
-  if (done && IdentityAt(target) != FState->TargetAtOpen) done = false;
-  if (done && ::rename(FState->TempPath.c_str(), target.c_str()) != 0)
-    done = RecordFileFailure(TFileAction::Replace, FTarget, errno);
+  if (done) {
+    const std::optional<TFileIdentity> expected = FRequired ? FRequired : FState->TargetAtOpen;
+    const TSwap swap = expected ? SwapIntoPlace(FState->TempPath, target, *expected)
+                                : MoveIntoPlace(FState->TempPath, target);
+    // A target that is not the file it must be is told by the caller, which knows what it read.
+    FTargetChanged = swap == TSwap::Changed;
+    if (swap == TSwap::Failed) RecordFileFailure(TFileAction::Replace, FTarget, errno);
+    done = swap == TSwap::Done;
+  }
   if (!done && !FState->TempPath.empty()) ::unlink(FState->TempPath.c_str());
   FState->TempPath.clear();
   if (done) SyncFolder(FState->Folder);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -200,6 +202,87 @@ TEST_F(TFilesTest, EachRunFolderIsNewAndGoesWithItsFiles) {
   EXPECT_EQ(CreateRunFolder(TextPath("missing") +
                             static_cast<char16_t>(std::filesystem::path::preferred_separator)),
             u"");
+}
+
+// A replacement that must replace the file its caller read refuses, and says so, when another
+// program has put a file of its own in that place; the file it read it replaces.
+TEST_F(TFilesTest, ReplacementReplacesOnlyTheFileItMust) {
+  WriteBytes("target", "read");
+  const std::optional<TFileIdentity> read = GetFileIdentity(TextPath("target"));
+  ASSERT_TRUE(read);
+  WriteBytes("other", "another program's");
+  std::filesystem::rename(PathOf("other"), PathOf("target"));
+  TReplacementFile file(TextPath("target"));
+  file.RequireTarget(*read);
+  ASSERT_TRUE(file.Open());
+  ASSERT_TRUE(file.Write("new", 3));
+  EXPECT_FALSE(file.Commit());
+  EXPECT_TRUE(file.TargetChanged());
+  EXPECT_EQ(ReadBytes("target"), "another program's");
+  EXPECT_EQ(FolderNames(), Names{"target"});
+
+  const std::optional<TFileIdentity> now = GetFileIdentity(TextPath("target"));
+  ASSERT_TRUE(now);
+  TReplacementFile again(TextPath("target"));
+  again.RequireTarget(*now);
+  ASSERT_TRUE(again.Open());
+  ASSERT_TRUE(again.Write("new", 3));
+  EXPECT_TRUE(again.Commit());
+  EXPECT_FALSE(again.TargetChanged());
+  EXPECT_EQ(ReadBytes("target"), "new");
+  EXPECT_EQ(FolderNames(), Names{"target"});
+}
+
+// Of many replacements of one file read at once, one replaces it; every other one is told that
+// the file is no longer the one read, or (Windows) cannot open it while the winner holds it.
+TEST_F(TFilesTest, OneOfManyReplacementsOfAFileWins) {
+  constexpr int kRounds = 30;
+  constexpr int kRivals = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    WriteBytes("target", "read");
+    const std::optional<TFileIdentity> read = GetFileIdentity(TextPath("target"));
+    ASSERT_TRUE(read);
+    std::vector<int> outcome(kRivals, 0);  // 1: replaced, 2: told it changed, 3: could not open
+    std::vector<std::thread> rivals;
+    for (int i = 0; i < kRivals; ++i) {
+      rivals.emplace_back([&, i] {
+        TReplacementFile file(TextPath("target"));
+        file.RequireTarget(*read);
+        const std::string bytes = "rival " + std::to_string(i);
+        if (!file.Open() || !file.Write(bytes.data(), bytes.size())) {
+          outcome[i] = 3;
+          return;
+        }
+        outcome[i] = file.Commit() ? 1 : file.TargetChanged() ? 2 : 0;
+      });
+    }
+    for (std::thread& rival : rivals) rival.join();
+    ASSERT_EQ(std::count(outcome.begin(), outcome.end(), 1), 1) << "round " << round;
+    ASSERT_EQ(std::count(outcome.begin(), outcome.end(), 0), 0) << "round " << round;
+    const int winner = static_cast<int>(std::find(outcome.begin(), outcome.end(), 1) - outcome.begin());
+    ASSERT_EQ(ReadBytes("target"), "rival " + std::to_string(winner));
+    ASSERT_EQ(FolderNames(), Names{"target"});
+  }
+}
+
+// The run's folder goes with all an editor left in it: backups, swap files, a subfolder with a
+// copy, read-only ones too.
+TEST_F(TFilesTest, RunFolderGoesWhole) {
+  const std::u16string parent =
+      FScratch.Text() + static_cast<char16_t>(std::filesystem::path::preferred_separator);
+  const std::u16string folder = CreateRunFolder(parent);
+  ASSERT_FALSE(folder.empty());
+  const std::filesystem::path root(folder);
+  std::filesystem::create_directories(root / ".sicherung" / "tief");
+  std::ofstream(root / "notes_tmp.txt") << "text";
+  std::ofstream(root / ".notes_tmp.txt.swp") << "swap";
+  std::ofstream(root / ".sicherung" / "notes_tmp.txt") << "backup";
+  std::ofstream(root / ".sicherung" / "tief" / "notes_tmp.txt~") << "backup";
+  std::filesystem::permissions(root / ".sicherung" / "notes_tmp.txt", std::filesystem::perms::owner_read);
+  std::filesystem::permissions(root / ".sicherung" / "tief",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_TRUE(RemoveRunFolder(folder));
+  EXPECT_EQ(FolderNames(), Names{});
 }
 
 // Files that look like a new file of another run are the user's as far as a run can tell:
@@ -450,8 +533,25 @@ TEST_F(TFilesTest, ReplacementRefusesTargetChangedMeanwhile) {
   ASSERT_TRUE(file.Write("new", 3));
   WriteBytes("target", "from another program");
   EXPECT_FALSE(file.Commit());
+  EXPECT_TRUE(file.TargetChanged());
   EXPECT_EQ(ReadBytes("target"), "from another program");
   EXPECT_EQ(FolderNames(), Names{"target"});
+}
+
+// Links in the run's folder are removed as links: what they lead to outside it stays.
+TEST_F(TFilesTest, RunFolderGoesWithoutFollowingLinksOut) {
+  std::filesystem::create_directory(PathOf("outside"));
+  WriteBytes("outside/kept.txt", "kept");
+  const std::u16string folder = CreateRunFolder(FScratch.Text() + u"/");
+  ASSERT_FALSE(folder.empty());
+  const std::filesystem::path root(folder);
+  std::filesystem::create_directory(root / "sub");
+  std::filesystem::create_directory_symlink(PathOf("outside"), root / "folder-link");
+  std::filesystem::create_directory_symlink(PathOf("outside"), root / "sub" / "folder-link");
+  std::filesystem::create_symlink(PathOf("outside/kept.txt"), root / "file-link");
+  EXPECT_TRUE(RemoveRunFolder(folder));
+  EXPECT_EQ(FolderNames(), Names{"outside"});
+  EXPECT_EQ(ReadBytes("outside/kept.txt"), "kept");
 }
 
 TEST_F(TFilesTest, ReplacementKeepsOwnerGroupAndModeBits) {

@@ -47,26 +47,56 @@ bool SetRemovedOnClose(HANDLE file, bool removed) {
   return ::SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
-// Puts the open file in target's place, replacing it.
-bool RenameOpenFile(HANDLE file, const std::u16string& target) {
+// Opens an existing target so that nobody else can write, rename or delete it until the guard
+// closes, while the guard itself may rename and delete it. Another run's guard is waited for a
+// moment (a run checking before its prompts holds one only that long); fails when someone holds
+// the target open for writing or deleting beyond that. A missing target needs no guard.
+bool GuardTarget(const std::u16string& target, TScopedHandle& guard) {
+  constexpr DWORD kPatienceMs = 3000;
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    guard.Reset(::CreateFileW(WidePath(target), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (guard.Valid()) return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || ::GetTickCount() - start > kPatienceMs)
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    ::Sleep(10);
+  }
+}
+
+// Renames an open file within its volume; with replace, over an existing file (which must not
+// be open anywhere).
+bool RenameOpenFile(HANDLE file, const std::u16string& target, bool replace) {
   const std::size_t nameBytes = target.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(nameBytes);
   std::copy(target.begin(), target.end(), reinterpret_cast<char16_t*>(info->FileName));
   return ::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
-// Opens an existing target so that nobody can write it meanwhile. Fails when someone already
-// holds it open for writing; a missing target needs no guard.
-bool GuardTarget(const std::u16string& target, TScopedHandle& guard) {
-  guard.Reset(::CreateFileW(WidePath(target), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (guard.Valid()) return true;
-  const DWORD error = ::GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+// Renames the guarded file to a new name in folder, out of the way of its replacement.
+bool MoveAside(HANDLE guard, const std::u16string& folder) {
+  static DWORD counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::u16string name =
+        folder + kReplacementPrefix + HexText(::GetCurrentProcessId()) + u"-old-" + HexText(++counter);
+    if (RenameOpenFile(guard, name, false)) return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
+// Removes the guarded old file through its guard, read-only or not.
+void RemoveGuarded(HANDLE guard) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  ::SetFileInformationByHandle(guard, FileBasicInfo, &basic, sizeof basic);
+  SetRemovedOnClose(guard, true);
 }
 
 // Gives the new file the target's access rights, which a rename would otherwise leave to the
@@ -207,18 +237,37 @@ bool FileNameFits(const std::u16string& folder, std::u16string_view name) {
   return name.size() <= kNameLimit && folder.size() + name.size() <= kPathLimit;
 }
 
-bool RemoveRunFolder(const std::u16string& folder) {
+// Removes everything inside folder (a path ending with the separator), subfolders with all in
+// them. A reparse point (a link or junction to a folder) is removed itself, never entered, so
+// nothing outside the folder is touched. False when something stayed.
+static bool EmptyFolder(const std::u16string& folder) {
   WIN32_FIND_DATAW found{};
   const HANDLE search = ::FindFirstFileW(WidePath(folder + u"*"), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-      const std::u16string file = folder + FromWide(found.cFileName);
-      ::SetFileAttributesW(WidePath(file), FILE_ATTRIBUTE_NORMAL);
-      ::DeleteFileW(WidePath(file));
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-  }
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  bool emptied = true;
+  do {
+    const std::u16string name = FromWide(found.cFileName);
+    if (name == u"." || name == u"..") continue;
+    const std::u16string path = folder + name;
+    const DWORD attributes = found.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      ::SetFileAttributesW(WidePath(path), FILE_ATTRIBUTE_NORMAL);
+      emptied = ::DeleteFileW(WidePath(path)) && emptied;
+      continue;
+    }
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (!link) {
+      ::SetFileAttributesW(WidePath(path), FILE_ATTRIBUTE_DIRECTORY);
+      emptied = EmptyFolder(path + u"\\") && emptied;
+    }
+    emptied = ::RemoveDirectoryW(WidePath(path)) && emptied;
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return emptied;
+}
+
+bool RemoveRunFolder(const std::u16string& folder) {
+  EmptyFolder(folder);
   return ::RemoveDirectoryW(WidePath(folder)) != 0;
 }
 
@@ -240,8 +289,10 @@ bool TInputFile::Open(const std::u16string& path) {
   if (FFile) return false;
   FPath = path;
   if (FileFaultHits(TFileAction::Read, path)) return false;
-  const HANDLE handle = ::CreateFileW(WidePath(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Sharing deletion lets another run's guard (which may rename the file away) coexist with the
+  // reading; what was read is told by the handle's identity, not the name.
+  const HANDLE handle = ::CreateFileW(WidePath(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return RecordFileFailure(TFileAction::Read, path, ::GetLastError());
   FFile = std::make_unique<TOpenFile>();
   FFile->File.Reset(handle);
@@ -311,7 +362,8 @@ bool TReplacementFile::Open() {
   if (!GuardTarget(FTarget, state->Guard)) {
     return RecordFileFailure(TFileAction::Replace, FTarget, ::GetLastError());
   }
-  state->TargetAtOpen = GetFileIdentity(FTarget);
+  TFileIdentity guarded;
+  if (state->Guard.Valid() && IdentityOfHandle(state->Guard.Get(), guarded)) state->TargetAtOpen = guarded;
   std::u16string name;
   state->File.Reset(CreateUniqueFile(FolderOf(FTarget), name));
   if (!state->File.Valid()) {
@@ -339,33 +391,54 @@ bool TReplacementFile::Write(const void* data, std::size_t count) {
          RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
 }
 
+void TReplacementFile::RequireTarget(const TFileIdentity& identity) { FRequired = identity; }
+
 // The file stays open until it is in place: until then the system removes it if the process
-// dies. Keeping it is the step where it stops being a throw-away file.
+// dies. Keeping it is the step where it stops being a throw-away file. The guard has kept the
+// target as it was since Open, so what is checked here is what is replaced: the old file is
+// moved aside through the guard, the new one takes the free name (never over a file that came
+// meanwhile), and the old one goes.
 bool TReplacementFile::Commit() {
+  FTargetChanged = false;
   if (!FState || !FState->File.Valid()) return false;
-  const HANDLE file = FState->File.Get();
-  if (FileFaultHits(TFileAction::Write, FTarget)) return false;
-  if (!::FlushFileBuffers(file)) return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
-  // A target changed since Open is told by its caller, which knows what it expected.
-  if (GetFileIdentity(FTarget) != FState->TargetAtOpen) return false;
-  // A replace needs the target closed and free of the read-only attribute.
-  FState->Guard.Reset();
-  ::SetFileAttributesW(WidePath(FTarget), FILE_ATTRIBUTE_NORMAL);
-  if (FileFaultHits(TFileAction::Write, FTarget)) return false;
-  if (!SetRemovedOnClose(file, false))
-    return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
-  if (FileFaultHits(TFileAction::Replace, FTarget)) {
-    SetRemovedOnClose(file, true);
-    return false;
-  }
-  if (!RenameOpenFile(file, FTarget)) {
-    const DWORD error = ::GetLastError();
-    SetRemovedOnClose(file, true);
-    return RecordFileFailure(TFileAction::Replace, FTarget, error);
-  }
-  FState->File.Reset();
+  const auto commit = [this]() -> bool {
+    const HANDLE file = FState->File.Get();
+    const HANDLE guard = FState->Guard.Get();
+    if (FileFaultHits(TFileAction::Write, FTarget)) return false;
+    if (!::FlushFileBuffers(file)) return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
+    // A target that is not the file it must be is told by the caller, which knows what it read.
+    std::optional<TFileIdentity> now;
+    TFileIdentity guarded;
+    if (FState->Guard.Valid() && IdentityOfHandle(guard, guarded)) now = guarded;
+    FTargetChanged = now != (FRequired ? FRequired : FState->TargetAtOpen);
+    if (FTargetChanged) return false;
+    if (FileFaultHits(TFileAction::Write, FTarget)) return false;
+    if (!SetRemovedOnClose(file, false))
+      return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
+    if (FileFaultHits(TFileAction::Replace, FTarget)) {
+      SetRemovedOnClose(file, true);
+      return false;
+    }
+    if (FState->Guard.Valid() && !MoveAside(guard, FolderOf(FTarget))) {
+      const DWORD error = ::GetLastError();
+      SetRemovedOnClose(file, true);
+      return RecordFileFailure(TFileAction::Replace, FTarget, error);
+    }
+    if (!RenameOpenFile(file, FTarget, false)) {
+      const DWORD error = ::GetLastError();
+      if (FState->Guard.Valid()) RenameOpenFile(guard, FTarget, false);
+      SetRemovedOnClose(file, true);
+      FTargetChanged = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+      return FTargetChanged ? false : RecordFileFailure(TFileAction::Replace, FTarget, error);
+    }
+    if (FState->Guard.Valid()) RemoveGuarded(guard);
+    FState->File.Reset();
+    return true;
+  };
+  const bool done = commit();
+  // Whatever the outcome, the target is free again and an unplaced new file goes.
   FState.reset();
-  return true;
+  return done;
 }
 
 TFileCause FileCauseOf(std::int32_t code) {

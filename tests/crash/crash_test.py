@@ -2,8 +2,9 @@
 """Kills the native program (SIGKILL) at many points of /V, /E and the encryption back of the edit
 cycle on a multi-megabyte file and checks each time that the input file holds its complete old or
 its complete new bytes, and that nothing stays beside the input file: an unfinished new file
-has no name, and the complete one gets its name only the moment before it takes the input's
-place. No run removes what a killed run left, as no run can tell such a file from the user's.
+has no name, the complete one gets its name only the moment before it takes the input's place,
+and the old one keeps a name only the moment after. No run removes what a killed run left, as
+no run can tell such a file from the user's.
 
 Each kill is put down to the stage of the input file's replacement it landed in: before it (old
 bytes, no new file being written), during it (old bytes, and the program held an unfinished new
@@ -123,8 +124,9 @@ def kill_mode(runner, name, switch, keys, old, new, seconds, points):
         nonlocal failures
         stage = kill_once(runner, switch, keys, old, new, delay, on_write)
         # No run removes a file by its name, so what a killed run left stays. Only a kill in the
-        # instant between naming the complete new file and putting it in place may leave one,
-        # and then it is that complete file, beside the old input.
+        # instant between naming the complete new file and swapping it into place may leave one,
+        # and then it is that complete file, beside the old input; or a kill in the instant
+        # between the swap and the removal of the old file, which then stays beside the new.
         left = runner.beside_input()
         runner.sweep()
         if runner.beside_input() != left:
@@ -133,9 +135,9 @@ def kill_mode(runner, name, switch, keys, old, new, seconds, points):
         for leftover in left:
             path = os.path.join(runner.data, leftover)
             with open(path, "rb") as f:
-                complete = f.read() == new
+                content = f.read()
             os.remove(path)
-            if not complete or stage != "during":
+            if (content, stage) not in ((new, "during"), (old, "after")):
                 failures += 1
                 print("crash: %s killed %.4f s in left %s beside the input file"
                       % (name, delay, leftover))

@@ -162,6 +162,8 @@ class CaseChecks:
                     lines.append(step["paste"] * step.get("times", 1))
                 elif "keys" in step:
                     lines += self.expand(step["keys"], program).split("\r")
+                elif "other_run" in step:
+                    lines += step["other_run"]["lines"]
         return [line[:PROMPT_LIMIT] for line in lines]
 
     def written_container_errors(self, before, program):

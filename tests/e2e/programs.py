@@ -56,6 +56,12 @@ class Program:
         line = " ".join('"%s"' % a if " " in a else a for a in [self.shown_path(self.exe)] + args)
         return "echo %s| %s >NUL 2>&1" % (keys, line)
 
+    def run_piped(self, args, keys, cwd, env):
+        """Runs the program to its end with keys from a pipe, one line each, as a second run."""
+        runner = [WINE_RUN] if self.kind == "windows" else []
+        subprocess.run(runner + [self.exe] + args, cwd=cwd, env=env, input=("\n".join(keys) + "\n").encode(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=False)
+
     def helper(self, name):
         return os.path.join(self.helpers, name + self.suffix)
 

@@ -101,6 +101,10 @@ class TerminalRun:
         if "signal" in step:
             os.kill(self.pid(), getattr(signal, "SIG" + step["signal"]))
             return
+        if "other_run" in step:
+            other = step["other_run"]
+            program.run_piped(self.expand(other["args"], program), other["lines"], self.workdir, env)
+            return
         if "named_keys" in step:
             tmux("send-keys", "-t", "case", *step["named_keys"])
             return

@@ -22,6 +22,9 @@
 //              leaves it alone or adds the line, says "Editor offen" and stays open for a
 //              minute, deaf to Ctrl+C as a windowed editor is
 //   append-late  adds the line after 8 seconds, later than a window wait would last
+//   backups    adds the line and leaves beside the document what editors leave: a backup
+//              NAME~, a swap file .NAME.swp, a subfolder .sicherung with a copy, and (where
+//              the system lets it) links to KOLVEX_FAKE_EDITOR_TARGET and to its folder
 // With KOLVEX_FAKE_EDITOR_RECORD it first writes there the document's path and the permission
 // bits of the document and its folder, so the harness can see how private the copy was.
 // KOLVEX_FAKE_EDITOR_STAMP names a file that gets the time of the editor's end (nanoseconds
@@ -75,6 +78,22 @@ void Record(const char* record, const char* document) {
       << "folder=" << PermissionBits(path.parent_path()) << "\n";
 }
 
+// What editors leave beside the document: a backup, a swap file, a subfolder with a copy,
+// and links out of the folder.
+void LeaveBackups(const std::filesystem::path& document, const char* target) {
+  const std::filesystem::path folder = document.parent_path();
+  const std::string name = document.filename().string();
+  std::error_code ignored;
+  std::filesystem::create_directory(folder / ".sicherung", ignored);
+  std::filesystem::copy_file(document, folder / ".sicherung" / name, ignored);
+  std::filesystem::copy_file(document, folder / (name + "~"), ignored);
+  std::filesystem::copy_file(document, folder / ("." + name + ".swp"), ignored);
+  if (target == nullptr) return;
+  std::filesystem::create_symlink(target, folder / "link", ignored);
+  std::filesystem::create_directory_symlink(std::filesystem::path(target).parent_path(),
+                                            folder / "folder-link", ignored);
+}
+
 int End(int code) {
   if (const char* stamp = std::getenv("KOLVEX_FAKE_EDITOR_STAMP")) std::ofstream(stamp) << NowNanoseconds();
   return code;
@@ -114,6 +133,7 @@ int main(int argc, char** argv) {
   }
   if (!Append(argv[1], "Neue Zeile\r\n")) return End(5);
   if (Is(mode, "append-exit1")) return End(1);
+  if (Is(mode, "backups")) LeaveBackups(std::filesystem::absolute(argv[1]), target);
   if (Is(mode, "nul") && !Append(argv[1], std::string("Null \0 Zeichen\r\n", 16))) return End(5);
   if (Is(mode, "folder") && target != nullptr) {
     std::filesystem::remove(target);

@@ -178,10 +178,14 @@ void ReserveForInflate(std::u16string& text, std::size_t units) {
   }
 }
 
-// The bytes of text from byte total on, the text grown first when they are all used; never
-// more than keepUnits.
+// The bytes of text from byte total on, the text grown first when they are all used: into the
+// room reserved for it, then by kGrowUnits at a time (a small payload does not fill a MiB);
+// never more than keepUnits.
 std::span<std::uint8_t> RoomInText(std::u16string& text, std::size_t total, std::size_t keepUnits) {
-  if (total / 2 == text.size()) text.resize(std::min(text.size() + kGrowUnits, keepUnits));
+  if (total / 2 == text.size()) {
+    const std::size_t room = text.capacity() > text.size() ? text.capacity() : text.size() + kGrowUnits;
+    text.resize(std::min({text.size() + kGrowUnits, room, keepUnits}));
+  }
   return std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size() * 2).subspan(total);
 }
 

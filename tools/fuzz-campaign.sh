@@ -100,7 +100,8 @@ for target in "${targets[@]}"; do
   rm -rf "$small" && mkdir -p "$small"
   find "$work/$target/corpus" -type f -size -$((max_merged_bytes + 1))c -exec cp {} "$small" \;
   before=$(ls "fuzz/corpus/$target" | wc -l)
-  "$bin/${target}_fuzzer" -merge=1 "fuzz/corpus/$target" "$small" >"$work/$target/merge.log" 2>&1 || {
+  # New code only: edges the corpus never reached, not new hit counts of known ones.
+  "$bin/${target}_fuzzer" -merge=1 -use_counters=0 "fuzz/corpus/$target" "$small" >"$work/$target/merge.log" 2>&1 || {
     echo "fuzz-campaign: merging $target failed, see $work/$target/merge.log" >&2
     exit 1
   }

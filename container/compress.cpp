@@ -58,6 +58,8 @@ class TDeflater {
 // The text grows by this much at a time while it is inflated, as its size is known only at
 // the end of the stream.
 constexpr std::size_t kGrowUnits = std::size_t{1} << 19;  // 1 MiB
+// The first growth of a text beyond its reserved room.
+constexpr std::size_t kFirstGrowUnits = std::size_t{1} << 11;  // 4 KiB
 // Text packs to about a fifth of its UTF-16 size; room for this many times the stream is
 // taken at once, so that a text seldom has to move while it grows.
 constexpr std::size_t kExpectedRatio = 8;
@@ -178,10 +180,15 @@ void ReserveForInflate(std::u16string& text, std::size_t units) {
   }
 }
 
-// The bytes of text from byte total on, the text grown first when they are all used; never
-// more than keepUnits.
+// The bytes of text from byte total on, the text grown first when they are all used: into the
+// room reserved for it, then to twice its size, by kGrowUnits at most (a small payload does
+// not fill a MiB); never more than keepUnits.
 std::span<std::uint8_t> RoomInText(std::u16string& text, std::size_t total, std::size_t keepUnits) {
-  if (total / 2 == text.size()) text.resize(std::min(text.size() + kGrowUnits, keepUnits));
+  if (total / 2 == text.size()) {
+    const std::size_t grown = text.size() + std::min(kGrowUnits, std::max(text.size(), kFirstGrowUnits));
+    text.resize(std::min(
+        {text.capacity() > text.size() ? text.capacity() : grown, text.size() + kGrowUnits, keepUnits}));
+  }
   return std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size() * 2).subspan(total);
 }
 

@@ -1,6 +1,8 @@
-// Feeds arbitrary keys, offsets and bytes to the legacy byte maps, and arbitrary files to the
-// legacy path of the transform, whose result must hold the decoded bytes' characters. The first
-// 8 bytes are the key and the offset.
+// Feeds arbitrary keys, offsets and bytes to the legacy byte maps, and the decoded bytes to the
+// conversion into this platform's text form and, as one of the slow checks (slow_share.h), as a
+// file to the legacy path of the transform. What it writes must read back as the decoded bytes'
+// characters, and bytes that decode to none must stay as they are. The first 8 bytes are the
+// key and the offset.
 
 #include <unistd.h>
 
@@ -11,11 +13,14 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "conlib/console.h"
+#include "conlib/unicode.h"
 #include "container/crypt.h"
 #include "driver/state.h"
 #include "driver/transform.h"
+#include "slow_share.h"
 #include "text/textfile_parts.h"
 
 namespace {
@@ -65,6 +70,34 @@ std::int32_t Int32At(const std::uint8_t* data) {
 // The residue modulo 256 as arithmetic gives it, apart from the code under test.
 std::uint8_t Residue(std::int64_t value) { return static_cast<std::uint8_t>(((value % 256) + 256) % 256); }
 
+// What the conversion wrote must read back as the decoded bytes' characters; bytes that decode
+// to none must stay as they are.
+void CheckWritten(std::string_view written, std::string_view decoded) {
+  std::u16string expected, got;
+  if (!DecodeTextFile(decoded, expected)) {
+    if (written != decoded) __builtin_trap();
+    return;
+  }
+  if (!DecodeTextFile(written, got) || got != expected) __builtin_trap();
+}
+
+void CheckConversion(const std::string& decoded) {
+  std::u16string text;
+  CheckWritten(LegacyTextToRewrite(decoded, text) ? EncodeUtf8(text) : decoded, decoded);
+}
+
+void CheckTransform(std::int32_t key, const std::string& bytes, const std::string& decoded) {
+  {
+    std::ofstream source(Scratch().Source, std::ios::binary | std::ios::trunc);
+    source.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!source) return;
+  }
+  State.LegacyKey = key;
+  if (!TransformFile(Text(Scratch().Source), Text(Scratch().Target), true, true)) __builtin_trap();
+  std::ifstream target(Scratch().Target, std::ios::binary);
+  CheckWritten(std::string(std::istreambuf_iterator<char>(target), {}), decoded);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,25 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t key = Int32At(data);
   const std::int32_t offset = Int32At(data + 4);
   const std::string bytes(reinterpret_cast<const char*>(data + 8), size - 8);
-  std::string expected = bytes;
-  for (char& c : expected) {
+  std::string decoded = bytes;
+  for (char& c : decoded) {
     const auto b = static_cast<std::uint8_t>(c);
     const std::uint8_t encoded = LegacyEncodeByte(b, key, offset);
     if (encoded != Residue(std::int64_t{b} + key + offset)) __builtin_trap();
     if (LegacyDecodeByte(encoded, key, offset) != b) __builtin_trap();
     c = static_cast<char>(LegacyDecodeByte(b, key, 128));
   }
-  {
-    std::ofstream source(Scratch().Source, std::ios::binary | std::ios::trunc);
-    source.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!source) return 0;
-  }
-  State.LegacyKey = key;
-  if (!TransformFile(Text(Scratch().Source), Text(Scratch().Target), true, true)) __builtin_trap();
-  // The decoded bytes come out in this platform's text form: the same characters, read back.
-  std::ifstream target(Scratch().Target, std::ios::binary);
-  std::u16string written, decoded;
-  if (!DecodeTextFile(std::string(std::istreambuf_iterator<char>(target), {}), written)) __builtin_trap();
-  if (!DecodeTextFile(expected, decoded) || written != decoded) __builtin_trap();
+  CheckConversion(decoded);
+  if (RunsSlowChecks(data, size)) CheckTransform(key, bytes, decoded);
   return 0;
 }

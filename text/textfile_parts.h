@@ -48,3 +48,8 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text);
 // CR LF; POSIX keeps it as it is).
 std::u16string DecodeUnmarkedText(std::string_view bytes);
 std::u16string ToTextForm(std::u16string decoded);
+
+// POSIX backend: whether the decoded bytes of a legacy file are rewritten in the POSIX text
+// form, and then their text. Bytes whose UTF-8 would read back as other characters stay as they
+// are (lone surrogate halves, a first U+FEFF), as do bytes marked UTF-8 that are none.
+bool LegacyTextToRewrite(std::string_view bytes, std::u16string& text);

@@ -20,10 +20,38 @@ bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
   return WriteEncodedText(file, std::string_view(), text, EncodeUtf8);
 }
 
+namespace {
+
+// Whether the UTF-8 form reads back as text: it holds no lone surrogate half, and a U+FEFF at
+// its start would be read as a mark.
+bool KeepsItsCharactersInUtf8(std::u16string_view text) {
+  if (text.starts_with(u'\uFEFF')) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      ++i;
+    } else if (IsSurrogate(text[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LegacyTextToRewrite(std::string_view bytes, std::u16string& text) {
+  std::u16string decoded;
+  // Bytes marked UTF-8 that are none stay for the reader, which refuses them when they are stored.
+  if (!DecodeTextFile(bytes, decoded)) return false;
+  // Valid UTF-8 without a mark is the form already.
+  if (EncodeUtf8(decoded) == bytes || !KeepsItsCharactersInUtf8(decoded)) return false;
+  text = std::move(decoded);
+  return true;
+}
+
 bool ConvertLegacyTextFile(const std::u16string& path) {
   std::string bytes;
+  if (!ReadFileBytes(path, bytes)) return false;
   std::u16string text;
-  if (!ReadFileBytes(path, bytes) || !DecodeTextFile(bytes, text)) return false;
-  // Valid UTF-8 without a mark is the form already; the file stays untouched.
-  return EncodeUtf8(text) == bytes || SaveTextFile(path, text);
+  // Bytes that stay read back by their mark as the same characters.
+  return !LegacyTextToRewrite(bytes, text) || SaveTextFile(path, text);
 }

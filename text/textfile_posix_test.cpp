@@ -65,7 +65,9 @@ TEST_F(PosixTextFileTest, LongTextIsWrittenAsOneConversion) {
                                            "ä");
 }
 
-TEST_F(PosixTextFileTest, LegacyBytesBecomeUtf8AndUtf8StaysUntouched) {
+// The editor gets UTF-8 where that holds the same characters; bytes it cannot hold stay as they
+// are and read back by their mark.
+TEST_F(PosixTextFileTest, LegacyBytesBecomeUtf8UnlessThatChangesTheirCharacters) {
   struct Case {
     std::string bytes, converted;
   } cases[] = {
@@ -74,6 +76,23 @@ TEST_F(PosixTextFileTest, LegacyBytesBecomeUtf8AndUtf8StaysUntouched) {
        "Grüße\r\n"},
       {"Grüße\n", "Grüße\n"},
       {"", ""},
+      {"\xFF\xFE\xFC\x00\x00\x00!\x00"s, "ü\0!"s},
+      {"\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+       "e",
+       "Grüße"},
+      {"\xFF\xFE"
+       "a\x00\x00\xDC"s,
+       "\xFF\xFE"
+       "a\x00\x00\xDC"s},
+      {"\xFF\xFE\xFF\xFE"
+       "a\x00"s,
+       "\xFF\xFE\xFF\xFE"
+       "a\x00"s},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a"},
+      {"\xEF\xBB\xBF\xFF", "\xEF\xBB\xBF\xFF"},
   };
   for (const Case& c : cases) {
     WriteBytes("old.txt", c.bytes);

@@ -111,7 +111,8 @@ void ReportError(const std::u16string& kind, const std::u16string& message) {
     ConsoleWriteLn(u"");
     ConsoleWriteLn(kind + u": " + message);
   } catch (const TRunError&) {
-    // The console itself failed; there is nowhere left to tell it.
+    // The console itself failed; only the exit code is left to tell it.
+    State.Outcome = TRunOutcome::Untold;
   }
 }
 
@@ -195,6 +196,8 @@ TRunOutcome RunProgram() {
   } catch (const std::exception& error) {
     ReportError(u"Exception", AsciiToText(error.what()));
   }
+  // A console lost while the editor had it passed over the lines that told how the run ended.
+  if (State.Outcome != TRunOutcome::Done && ConsoleOutputLost()) State.Outcome = TRunOutcome::Untold;
   return State.Outcome;
 }
 

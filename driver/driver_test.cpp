@@ -13,9 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 
+#include "conlib/runerror.h"
 #include "conlib/text.h"
+#include "driver/outcome.h"
 #include "driver/workingcopy.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/scratch.h"
@@ -360,6 +363,21 @@ TEST_F(ParseArgumentsTest, EncryptAndDecryptNeedNoTemporaryFolder) {
 }
 
 #endif
+
+// A console whose every write fails, as one whose terminal went before the program started.
+class TDeadConsole : public TFakeConsole {
+ public:
+  void Write(std::u16string_view) override { throw TRunError(kInOutErrorKind, u"E/A-Fehler 6"); }
+};
+
+// Nothing, not even the error line, reaches the screen: the exit code must not tell success.
+TEST(RunProgram, ARunThatCouldShowNothingEndsUntoldWithAFailingExitCode) {
+  std::unique_ptr<TConsoleDevice> previous = SetConsoleDevice(std::make_unique<TDeadConsole>());
+  const TRunOutcome outcome = RunProgram();
+  SetConsoleDevice(std::move(previous));
+  EXPECT_EQ(outcome, TRunOutcome::Untold);
+  EXPECT_NE(ExitCodeOf(outcome), 0);
+}
 
 TEST(WorkingCopyName, ReplacesTheExtension) {
   struct Case {

@@ -5,8 +5,11 @@
 #include "winsys/runtime.h"
 
 int main() {
-  OpenMissingStandardStreams();
+  // Wine starts a program without any standard handle when it cannot make its console.
+  const bool outputMissing = OpenMissingStandardStreams();
   AdjustLocaleNames();
   ConsoleSetup();
-  return ExitCodeOf(RunProgram());
+  const TRunOutcome outcome = RunProgram();
+  // Without an output, no one saw how a run that did not succeed ended.
+  return ExitCodeOf(outputMissing && outcome != TRunOutcome::Done ? TRunOutcome::Untold : outcome);
 }

@@ -5,6 +5,7 @@ std::int32_t ExitCodeOf(TRunOutcome outcome) {
     case TRunOutcome::Done:
       return 0;
     case TRunOutcome::Failed:
+    case TRunOutcome::Untold:
       return 1;
     case TRunOutcome::Refused:
       return 2;

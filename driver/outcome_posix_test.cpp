@@ -11,6 +11,7 @@ TEST(ExitCodes, TellEveryOutcomeApart) {
   EXPECT_EQ(ExitCodeOf(TRunOutcome::Failed), 1);
   EXPECT_EQ(ExitCodeOf(TRunOutcome::Refused), 2);
   EXPECT_EQ(ExitCodeOf(TRunOutcome::Aborted), 3);
+  EXPECT_EQ(ExitCodeOf(TRunOutcome::Untold), 1);
   EXPECT_EQ(ExitCodeAfterSignal(SIGINT), 130);
   EXPECT_EQ(ExitCodeAfterSignal(SIGTERM), 143);
 }

@@ -108,6 +108,11 @@ if [ "$sw" = - ]; then
   timeout 60 "$program" closed.txt -v <&- >out.txt 2>/dev/null || code=$?
   grep -qx 'Es wurde durch den Benutzer abgebrochen!' out.txt || fail "closed input is no abort: $(cat out.txt)"
   want_code 3
+  # Without an output no one sees how the run ended: one that does not succeed ends with 1, as
+  # the Windows program's does.
+  code=0
+  timeout 60 "$program" closed.txt -v <&- >&- 2>&- || code=$?
+  [ "$code" = 1 ] || fail "a run that no one could see aborted ended with exit code $code, want 1"
   run closed.txt -v < <(printf 'geheim1\ngeheim1\n\n')
   code=0
   timeout 60 "$program" closed.txt -e < <(printf 'geheim1\n') >&- 2>&- || code=$?

@@ -8,8 +8,8 @@
 // The first start-up step: standard input, output and error that the process was started
 // without are opened on the null device, so no file the program opens takes their place (its
 // output landing there, or its reads waiting on it), and input that is not there reads as
-// ended.
-void OpenMissingStandardStreams();
+// ended. True when standard output was among them: what the program writes then reaches no one.
+bool OpenMissingStandardStreams();
 
 // The file-name part of the running program's own path, extension included.
 std::u16string GetProgramFileName();

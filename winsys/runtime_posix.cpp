@@ -9,9 +9,11 @@
 #include "conlib/unicode.h"
 #include "winsys/runtime.h"
 
-void OpenMissingStandardStreams() {
+bool OpenMissingStandardStreams() {
+  bool outputMissing = false;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    outputMissing = outputMissing || fd == STDOUT_FILENO;
     // The lowest free descriptor is this one, as those below it are open.
     const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {
@@ -19,6 +21,7 @@ void OpenMissingStandardStreams() {
       close(opened);
     }
   }
+  return outputMissing;
 }
 
 std::u16string GetProgramFileName() {

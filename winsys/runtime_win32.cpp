@@ -3,16 +3,19 @@
 #include "conlib/win32.h"
 #include "winsys/runtime.h"
 
-void OpenMissingStandardStreams() {
+bool OpenMissingStandardStreams() {
   constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  bool outputMissing = false;
   for (const DWORD stream : kStreams) {
     const HANDLE current = GetStdHandle(stream);
     if (current != nullptr && current != INVALID_HANDLE_VALUE) continue;
+    outputMissing = outputMissing || stream == STD_OUTPUT_HANDLE;
     // Kept open for the life of the process, as a standard handle is.
     const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (null != INVALID_HANDLE_VALUE) SetStdHandle(stream, null);
   }
+  return outputMissing;
 }
 
 std::u16string GetProgramFileName() {

@@ -24,7 +24,7 @@ bool Refuse(const std::u16string& line) {
   return false;
 }
 
-bool RefuseInput(const char16_t* format) { return Refuse(Format(format, {State.InputFile})); }
+bool RefuseInput(const char16_t* format) { return Refuse(Format(format, {State.InputName})); }
 
 // A file step that failed before the prompts refuses the run with its file and cause.
 bool FileStepFailed() { return LastFileFailure().Cause != TFileCause::None; }
@@ -67,7 +67,7 @@ bool InputUnchanged() { return GetFileIdentity(State.InputFile) == State.InputId
 
 void ReportChangedInput() {
   ConsoleWriteLn(
-      Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputFile}));
+      Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputName}));
 }
 
 // After a failed transform of the input file: a file another program changed meanwhile (say,

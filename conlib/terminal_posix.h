@@ -53,3 +53,11 @@ class TTerminalLent {
 
 // True when an interruption was caught and not yet acted on (CheckInterruption raises it).
 bool InterruptionCaught();
+
+// Where the terminal the program took its keys from has gone (closed, hung up), notes SIGHUP
+// as caught, as the system sends it only to the terminal's session leader, which need not be
+// this process.
+void NoteTerminalHangUp();
+
+// True for the signals that end the program's run: SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+bool IsInterruptionSignal(int signal);

@@ -1,6 +1,7 @@
 #include "driver/operation.h"
 
 #include "conlib/console.h"
+#include "conlib/interrupt.h"
 #include "conlib/runerror.h"
 #include "conlib/text.h"
 #include "driver/editor.h"
@@ -110,7 +111,7 @@ bool EncryptOrDecrypt() {
 }
 
 // Opens the working copy in the editor and returns when the user has closed it; false when
-// the editor said the user abandoned the edit.
+// the editor could not be started or said the user abandoned the edit.
 bool EditWorkingCopy() {
   static constexpr char16_t kWaiting[] = u"Warte...";
   const TEditor editor = FindEditor();
@@ -121,10 +122,13 @@ bool EditWorkingCopy() {
   KeepRunningWithoutConsole();
   const TEditorOutcome outcome = EditFile(editor, State.TempFile);
   if (outcome.ScreenTaken) ConsoleWrite(std::u16string(u"\r") + kWaiting);
-  if (!outcome.Abandoned.empty()) {
+  const std::u16string& failure = outcome.NotStarted.empty() ? outcome.Abandoned : outcome.NotStarted;
+  if (!failure.empty()) {
     Beep();
     ConsoleWriteLn(u"Fehler!");
-    ConsoleWriteLn(outcome.Abandoned);
+    ConsoleWriteLn(failure);
+    // The changed copy is kept as the run ends by the signal.
+    if (outcome.Interruption != 0) throw TInterruption(outcome.Interruption);
     return false;
   }
   if (!outcome.StartError.empty()) {

@@ -40,7 +40,7 @@ class Case(CaseFiles, CaseChecks, TerminalRun):
                     out.append(self.expand(item, program))
             return out
         text = value.replace("{prog}", program.prog).replace("{sw}", program.sw).replace("{sep}", program.sep)
-        text = text.replace("{editor}", program.editor)
+        text = text.replace("{editor}", program.editor).replace("{fake_editor}", program.helper("kvx_fake_editor"))
         text = text.replace("{tmpdir}", self.tmpdir)
         text = re.sub(r"\{editor_error:(\d+)\}", lambda m: program.editor_error(m.group(1)), text)
         text = re.sub(r"\{editor_ended:(\d+)\}", lambda m: program.editor_ended(m.group(1)), text)

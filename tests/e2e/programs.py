@@ -80,9 +80,8 @@ class Program:
         return "C:\\users\\%s\\Temp\\%s" % (user, name)
 
     def editor_error(self, code):
-        if self.kind == "windows":
-            return "Fehler %s beim Starten der Datei WordPad.exe, (Taste)..." % code
-        return 'Fehler %s beim Starten von "%s", (Taste)...' % (code, self.helper("kvx_fake_editor"))
+        """The Windows program's line for the stand-in editor that ended with code."""
+        return "Fehler %s beim Starten der Datei WordPad.exe, (Taste)..." % code
 
     def editor_ended(self, code):
         return 'Der Editor "%s" wurde mit dem Code %s beendet!' % (self.helper("kvx_fake_editor"), code)

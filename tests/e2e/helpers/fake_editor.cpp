@@ -22,6 +22,8 @@
 //              leaves it alone or adds the line, says "Editor offen" and stays open for a
 //              minute, deaf to Ctrl+C as a windowed editor is
 //   append-late  adds the line after 8 seconds, later than a window wait would last
+//   append-wait  adds the line, says "Editor offen" and stays open for a minute; Ctrl+C ends it
+//   append-killed  adds the line, then is killed by SIGKILL (POSIX), as by the system
 // With KOLVEX_FAKE_EDITOR_RECORD it first writes there the document's path and the permission
 // bits of the document and its folder, so the harness can see how private the copy was.
 // KOLVEX_FAKE_EDITOR_STAMP names a file that gets the time of the editor's end (nanoseconds
@@ -107,6 +109,18 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::minutes(1));
     return End(0);
   }
+  if (Is(mode, "append-wait")) {
+    if (!Append(argv[1], "Neue Zeile\r\n")) return End(5);
+    std::cout << "Editor offen" << std::flush;
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+    return End(0);
+  }
+#ifdef SIGKILL
+  if (Is(mode, "append-killed")) {
+    if (!Append(argv[1], "Neue Zeile\r\n")) return End(5);
+    std::raise(SIGKILL);
+  }
+#endif
   if (Is(mode, "append-late")) std::this_thread::sleep_for(std::chrono::seconds(8));
   const char* target = std::getenv("KOLVEX_FAKE_EDITOR_TARGET");
   if (Is(mode, "copy") && target != nullptr) {

@@ -121,6 +121,8 @@ bool IsInterruptionSignal(int signal) {
   return false;
 }
 
+int TerminalDescriptor() { return gHaveUserMode ? kInput : -1; }
+
 void NoteTerminalHangUp() {
   if (!gHaveUserMode || gCaught != 0) return;
   pollfd fd = {kInput, POLLIN, 0};

@@ -58,6 +58,9 @@ bool InterruptionCaught();
 // as caught, as the system sends it only to the terminal's session leader, which need not be
 // this process.
 void NoteTerminalHangUp();
+// Standard input where the program took keys from it as a terminal, else -1: a wait that
+// polls it (with no events asked for) wakes up when the terminal hangs up.
+int TerminalDescriptor();
 
 // True for the signals that end the program's run: SIGINT, SIGTERM, SIGHUP and SIGQUIT.
 bool IsInterruptionSignal(int signal);

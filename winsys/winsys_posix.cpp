@@ -155,8 +155,9 @@ bool WaitForExit(pid_t pid, std::uint32_t timeoutMs, int& status) {
 
 std::int32_t ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
-// Waits for a child that has the terminal; on SIGTERM or SIGHUP it is asked to end (SIGHUP, as
-// when its terminal goes) and waited for. Gives the child's wait status.
+// Waits for a child that has the terminal; on SIGTERM or SIGHUP, or when the terminal hangs up,
+// it is asked to end (SIGHUP, as when its terminal goes) and waited for. Gives the child's wait
+// status.
 int WaitForTerminalChild(pid_t pid) {
   constexpr int kLookIntervalMs = 50;
   int status = 0;
@@ -169,9 +170,10 @@ int WaitForTerminalChild(pid_t pid) {
       break;
     }
     // Without the wake-up pipe (it could not be made) the child is looked at now and then.
-    pollfd fd = {WakeUpDescriptor(), POLLIN, 0};
-    poll(&fd, 1, fd.fd < 0 ? kLookIntervalMs : -1);
+    pollfd fds[2] = {{WakeUpDescriptor(), POLLIN, 0}, {TerminalDescriptor(), 0, 0}};
+    poll(fds, 2, fds[0].fd < 0 ? kLookIntervalMs : -1);
     DrainWakeUps();
+    NoteTerminalHangUp();
   }
   return status;
 }

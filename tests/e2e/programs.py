@@ -127,7 +127,7 @@ class Program:
     def wordpad_found(self):
         """The path the program finds the stand-in WordPad at: the search list's first entry
         that holds it, as the list spells it."""
-        if os.path.isdir(os.path.join(self.prefix, "drive_c", "Program Files (x86)")):
+        if os.path.isdir(os.path.join(self.prefix, "drive_c", "Program Files (x86)", "Windows NT", "Accessories")):
             return "c:\\Program Files (x86)\\Windows Nt\\Accessories\\WordPad.exe"
         return "C:\\Program Files\\Windows Nt\\Accessories\\WordPad.exe"
 

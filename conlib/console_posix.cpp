@@ -11,6 +11,7 @@
 #include "conlib/codepage.h"
 #include "conlib/console.h"
 #include "conlib/inputqueue.h"
+#include "conlib/interrupt.h"
 #include "conlib/posix.h"
 #include "conlib/runerror.h"
 #include "conlib/terminal_posix.h"
@@ -223,6 +224,11 @@ class TPosixConsole final : public TConsoleDevice {
       char buffer[256];
       const std::size_t got = ReadFd(kInput, buffer, sizeof buffer);
       if (got == 0) {
+        // A terminal in the program's mode ends only when it goes away.
+        if (FInputIsTerminal) {
+          NoteTerminalHangUp();
+          CheckInterruption();
+        }
         FEnded = true;
         return -1;
       }

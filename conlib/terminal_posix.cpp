@@ -114,6 +114,21 @@ TTerminalLent::~TTerminalLent() {
 
 bool InterruptionCaught() { return gCaught != 0; }
 
+bool IsInterruptionSignal(int signal) {
+  for (const int interruption : kInterruptions) {
+    if (signal == interruption) return true;
+  }
+  return false;
+}
+
+int TerminalDescriptor() { return gHaveUserMode ? kInput : -1; }
+
+void NoteTerminalHangUp() {
+  if (!gHaveUserMode || gCaught != 0) return;
+  pollfd fd = {kInput, POLLIN, 0};
+  if (poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR)) != 0) gCaught = SIGHUP;
+}
+
 void CatchTerminalSignals() {
   OpenWakeUps();
   for (const int signal : kInterruptions) {

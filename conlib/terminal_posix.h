@@ -53,3 +53,14 @@ class TTerminalLent {
 
 // True when an interruption was caught and not yet acted on (CheckInterruption raises it).
 bool InterruptionCaught();
+
+// Where the terminal the program took its keys from has gone (closed, hung up), notes SIGHUP
+// as caught, as the system sends it only to the terminal's session leader, which need not be
+// this process.
+void NoteTerminalHangUp();
+// Standard input where the program took keys from it as a terminal, else -1: a wait that
+// polls it (with no events asked for) wakes up when the terminal hangs up.
+int TerminalDescriptor();
+
+// True for the signals that end the program's run: SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+bool IsInterruptionSignal(int signal);

@@ -137,7 +137,7 @@ bool AcceptInputFile() {
   if (identity && identity->LinkCount > 1) {
     Beep();
     ConsoleWriteLn(
-        Format(u"Die Datei \"%s\" hat weitere harte Links und wird nicht ersetzt!", {State.InputFile}));
+        Format(u"Die Datei \"%s\" hat weitere harte Links und wird nicht ersetzt!", {State.InputName}));
     State.Outcome = TRunOutcome::Refused;
     return false;
   }
@@ -240,10 +240,11 @@ bool ParseArguments(const std::vector<std::u16string>& arguments) {
     State.Outcome = TRunOutcome::Refused;
     return false;
   }
-  State.InputFile = GetFullPath(line.FirstDatei());
+  State.InputName = GetFullPath(line.FirstDatei());
+  State.InputFile = State.InputName;
   if (!FileExists(State.InputFile)) {
     Beep();
-    ConsoleWriteLn(Format(u"Die Datei \"%s\" existiert nicht!", {State.InputFile}));
+    ConsoleWriteLn(Format(u"Die Datei \"%s\" existiert nicht!", {State.InputName}));
     State.Outcome = TRunOutcome::Refused;
     return false;
   }

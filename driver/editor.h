@@ -2,6 +2,7 @@
 // The part of the edit cycle that differs by platform: opening the working copy in the editor
 // and waiting until the user is done with it.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,19 @@ struct TEditor {
 };
 
 struct TEditorOutcome {
-  // Empty when the editor ran and ended well; otherwise the line telling that it could not be
-  // started or ended with an error, with its code, ending in the key prompt "(Taste)...".
+  // Windows: empty when the editor ran and ended well; otherwise the line telling that it could
+  // not be started or ended with an error, with its code, ending in the key prompt "(Taste)...".
   std::u16string StartError;
+  // POSIX: empty when the editor started; otherwise the line that names it and why it could
+  // not start. The run fails, and the working copy, which no one saw, goes.
+  std::u16string NotStarted;
   // Empty unless the editor's exit code means the user abandoned the edit (where editors tell
-  // it so); then the line that tells the code, and the edit is not stored.
+  // it so), or a signal ended it (POSIX); then the line that tells the code or the signal, and
+  // the edit is not stored.
   std::u16string Abandoned;
+  // POSIX: the signal that ended the editor where it ends the run too (Ctrl+C reaches the
+  // editor alone while it has the terminal); 0 otherwise.
+  std::int32_t Interruption = 0;
   // The editor had the terminal's screen, so the line the program was writing must be written
   // anew from its start.
   bool ScreenTaken = false;

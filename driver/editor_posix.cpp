@@ -1,6 +1,8 @@
 // The user's editor, run as the program's own child on the terminal and waited for directly.
+#include <string.h>
 #include <unistd.h>
 
+#include "conlib/terminal_posix.h"
 #include "conlib/text.h"
 #include "conlib/unicode.h"
 #include "driver/editor.h"
@@ -10,6 +12,32 @@ namespace {
 
 // Where no editor is set or found, the one every system is meant to have; the error names it.
 constexpr char kFallbackEditor[] = "vi";
+
+// Why the editor could not be started, as the user can act on it.
+std::u16string NotStartedLine(const TTerminalRun& run, const std::u16string& name) {
+  switch (run.Failure) {
+    case TStartFailure::NotFound:
+      return Format(u"Der Editor \"%s\" wurde nicht gefunden!", {name});
+    case TStartFailure::NotExecutable:
+      return Format(u"Der Editor \"%s\" darf nicht ausgeführt werden!", {name});
+    case TStartFailure::Folder:
+      return Format(u"Der Editor \"%s\" ist ein Ordner!", {name});
+    case TStartFailure::NotAProgram:
+      return Format(u"Der Editor \"%s\" ist kein ausführbares Programm!", {name});
+    case TStartFailure::None:
+    case TStartFailure::Refused:
+      break;
+  }
+  return Format(u"Der Editor \"%s\" kann nicht gestartet werden: Systemfehler %d!",
+                {name, IntToText(run.Code)});
+}
+
+// "SIGINT" and its kin, else the number.
+std::u16string SignalName(int signal) {
+  const char* abbreviation = sigabbrev_np(signal);
+  if (abbreviation == nullptr) return IntToText(signal);
+  return u"SIG" + AsciiToText(abbreviation);
+}
 
 }  // namespace
 
@@ -24,17 +52,22 @@ TEditorOutcome EditFile(const TEditor& editor, const std::u16string& path) {
   std::vector<std::string> command;
   for (const std::u16string& word : editor.Command) command.push_back(EncodeFileNameBytes(word));
   command.push_back(EncodeFileNameBytes(path));
-  int code = 0;
+  const TTerminalRun run = RunInTerminal(command);
+  const std::u16string& name = editor.Command.front();
   TEditorOutcome outcome;
-  const bool started = RunInTerminal(command, code);
-  outcome.ScreenTaken = started && isatty(STDOUT_FILENO) == 1;
-  if (!started) {
-    outcome.StartError =
-        Format(u"Fehler %d beim Starten von \"%s\", (Taste)...", {IntToText(code), editor.Command.front()});
-  } else if (code != 0) {
+  outcome.ScreenTaken = run.Failure == TStartFailure::None && isatty(STDOUT_FILENO) == 1;
+  if (run.Failure != TStartFailure::None) {
+    outcome.NotStarted = NotStartedLine(run, name);
+  } else if (run.Signal != 0) {
+    outcome.Abandoned =
+        Format(u"Der Editor \"%s\" wurde durch das Signal %s beendet!", {name, SignalName(run.Signal)});
+    // Ctrl+C and its kin reached the editor alone while it had the terminal; they were meant
+    // for the whole run.
+    if (IsInterruptionSignal(run.Signal)) outcome.Interruption = run.Signal;
+  } else if (run.Code != 0) {
     // An editor ends with an error code where the user abandons the edit (vi's ":cq").
-    outcome.Abandoned = Format(u"Der Editor \"%s\" wurde mit dem Code %d beendet!",
-                               {editor.Command.front(), IntToText(code)});
+    outcome.Abandoned =
+        Format(u"Der Editor \"%s\" wurde mit dem Code %d beendet!", {name, IntToText(run.Code)});
   }
   return outcome;
 }

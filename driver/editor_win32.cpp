@@ -75,7 +75,6 @@ std::u16string EditorSearchList() {
 }
 
 std::u16string SearchFile(const std::u16string& name, const std::u16string& list) {
-  if (FileExists(name)) return name;
   std::size_t start = 0;
   while (start <= list.size()) {
     const std::size_t end = std::min(list.find(u';', start), list.size());

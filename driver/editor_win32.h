@@ -8,8 +8,9 @@
 // The search list for WordPad: entries separated by ";".
 std::u16string EditorSearchList();
 
-// The first existing file named name, tried in the current folder and then along list;
-// empty when there is none.
+// The first existing file named name along list; empty when there is none. The current folder
+// is searched only where list names it: a WordPad.exe planted beside a container must never be
+// the one that gets its plain text.
 std::u16string SearchFile(const std::u16string& name, const std::u16string& list);
 
 // Returns once no top-level window's title ends with the editor title of the document at path. When no

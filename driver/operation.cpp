@@ -1,6 +1,7 @@
 #include "driver/operation.h"
 
 #include "conlib/console.h"
+#include "conlib/interrupt.h"
 #include "conlib/runerror.h"
 #include "conlib/text.h"
 #include "driver/editor.h"
@@ -24,7 +25,7 @@ bool Refuse(const std::u16string& line) {
   return false;
 }
 
-bool RefuseInput(const char16_t* format) { return Refuse(Format(format, {State.InputFile})); }
+bool RefuseInput(const char16_t* format) { return Refuse(Format(format, {State.InputName})); }
 
 // A file step that failed before the prompts refuses the run with its file and cause.
 bool FileStepFailed() { return LastFileFailure().Cause != TFileCause::None; }
@@ -34,7 +35,7 @@ bool InputUnchanged() { return GetFileIdentity(State.InputFile) == State.InputId
 
 void ReportChangedInput() {
   ConsoleWriteLn(
-      Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputFile}));
+      Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputName}));
 }
 
 // A container encrypted once more could never be opened again, and text after a NUL would be
@@ -126,7 +127,7 @@ bool EncryptOrDecrypt() {
 }
 
 // Opens the working copy in the editor and returns when the user has closed it; false when
-// the editor said the user abandoned the edit.
+// the editor could not be started or said the user abandoned the edit.
 bool EditWorkingCopy() {
   static constexpr char16_t kWaiting[] = u"Warte...";
   const TEditor editor = FindEditor();
@@ -137,10 +138,13 @@ bool EditWorkingCopy() {
   KeepRunningWithoutConsole();
   const TEditorOutcome outcome = EditFile(editor, State.TempFile);
   if (outcome.ScreenTaken) ConsoleWrite(std::u16string(u"\r") + kWaiting);
-  if (!outcome.Abandoned.empty()) {
+  const std::u16string& failure = outcome.NotStarted.empty() ? outcome.Abandoned : outcome.NotStarted;
+  if (!failure.empty()) {
     Beep();
     ConsoleWriteLn(u"Fehler!");
-    ConsoleWriteLn(outcome.Abandoned);
+    ConsoleWriteLn(failure);
+    // The changed copy is kept as the run ends by the signal.
+    if (outcome.Interruption != 0) throw TInterruption(outcome.Interruption);
     return false;
   }
   if (!outcome.StartError.empty()) {

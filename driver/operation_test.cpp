@@ -147,7 +147,7 @@ class OperationFaultTest : public ::testing::Test {
     if (!Previous) Previous = std::move(replaced);
     ResetState();
     State.RunMode = c.mode;
-    State.InputFile = Input().u16string();
+    State.InputFile = State.InputName = Input().u16string();
     State.TempFile = Copy().u16string();
     State.RunContainer = std::make_unique<TKolvex>();
     if (beforeRun) beforeRun();

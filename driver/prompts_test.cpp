@@ -20,7 +20,7 @@ class PromptsTest : public ::testing::Test {
     Previous = SetConsoleDevice(std::move(fake));
     ResetState();
     State.RunContainer = std::make_unique<TKolvex>();
-    State.InputFile = FScratch.Text(u"notes.kvx");
+    State.InputFile = State.InputName = FScratch.Text(u"notes.kvx");
   }
   void TearDown() override {
     ResetState();

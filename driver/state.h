@@ -16,7 +16,11 @@ enum class TRunMode : std::uint8_t { Edit = 0, Encrypt = 1, Decrypt = 2, Convert
 // One record for the whole process; the driver's steps read and write it in turn.
 struct TDriverState {
   TRunMode RunMode = TRunMode::Edit;
+  // The file the run reads and replaces: the one the system opens under the name given, its
+  // links followed.
   std::u16string InputFile;
+  // The name given, as an absolute path; the lines that tell of the input file show it.
+  std::u16string InputName;
   // The attributes the input file had before the run cleared them (Windows), given back at the end.
   std::uint32_t InputAttributes = 0;
   std::u16string TempFile;

@@ -153,7 +153,7 @@ void ReportCopyError() {
   Beep();
   ConsoleWriteLn(u"Fehler!");
   ConsoleWriteLn(
-      Format(u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"%s\" auf!", {State.InputFile}));
+      Format(u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"%s\" auf!", {State.InputName}));
   ReportFileFailure();
 }
 
@@ -201,7 +201,9 @@ std::u16string FileFailureLine(const TFileFailure& failure) {
       cause = Format(u"Systemfehler %d", {IntToText(failure.Code)});
       break;
   }
-  return Format(u"Die Datei \"%s\" kann nicht %s werden: %s!", {failure.Path, action, cause});
+  // The input file under the name the user gave, not the one its links led to.
+  const std::u16string& path = failure.Path == State.InputFile ? State.InputName : failure.Path;
+  return Format(u"Die Datei \"%s\" kann nicht %s werden: %s!", {path, action, cause});
 }
 
 bool ReportFileFailure() {

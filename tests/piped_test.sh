@@ -141,8 +141,9 @@ EOF
   run edited.txt -e < <(printf 'geheim1\n')
   [ "$(cat edited.txt)" = $'erste Zeile\nNeue Zeile' ] || fail "edit lost with the output pipe closed: $(cat edited.txt)"
 
-  # The same when the terminal hangs up without a SIGHUP (it is no controlling terminal): reads
-  # and writes fail with EIO.
+  # A terminal that hangs up while the editor is open ends the run as SIGHUP does, also where
+  # it is no controlling terminal and no SIGHUP comes: exit code 129, nothing stored, the
+  # changed copy kept.
   cat > editor.sh <<'EOF'
 #!/bin/sh
 printf 'Neue Zeile\n' >> "$1"
@@ -167,8 +168,11 @@ os.close(master)
 open("hung-up", "w").close()
 sys.exit(child.wait(timeout=60))
 PY
-  want_code 0
+  want_code 129
+  kept=("$work"/kolvex-*/edited_tmp.txt)
+  [ "$(tail -n 1 "${kept[0]}")" = 'Neue Zeile' ] || fail "changed copy not kept when the terminal hung up"
+  rm -r "$work"/kolvex-*
   run edited.txt -e < <(printf 'geheim1\n')
-  [ "$(cat edited.txt)" = $'erste Zeile\nNeue Zeile\nNeue Zeile' ] || fail "edit lost when the terminal hung up: $(cat edited.txt)"
+  [ "$(cat edited.txt)" = $'erste Zeile\nNeue Zeile' ] || fail "stored although the terminal hung up: $(cat edited.txt)"
 fi
 echo "piped input: ok"

@@ -8,9 +8,26 @@
 // else the first of editor, nano and vi found on PATH; empty when there is none.
 std::vector<std::string> EditorCommand();
 
-// Runs command (no shell in between) with the terminal and the signals as the user had them,
-// as system() does: Ctrl+C and Ctrl+\ reach the child alone. On SIGTERM or SIGHUP the child is
-// sent SIGHUP and waited for, then TInterruption is raised. True when the program started;
-// code is its exit code or 128 + the signal that ended it, else 127 when the program was not
-// found and 126 when it could not run, as a shell reports them.
-bool RunInTerminal(const std::vector<std::string>& command, int& code);
+// Why a program could not be started.
+enum class TStartFailure {
+  None,           // it started
+  NotFound,       // no such file, or none of that name in the search folders
+  NotExecutable,  // a file without the permission to run it
+  Folder,         // a folder of that name
+  NotAProgram,    // a file in no format the system runs
+  Refused,        // the system refused for another reason (Code tells it)
+};
+
+// How a program run on the terminal went.
+struct TTerminalRun {
+  TStartFailure Failure = TStartFailure::None;
+  int Code = 0;    // the errno of a failed start, else the program's exit code
+  int Signal = 0;  // the signal that ended the program, 0 when it ended by itself
+};
+
+// Runs command (no shell in between, a bare name looked up in $PATH's folders, never in the
+// current folder unless PATH names it, and in the system's default path where PATH is unset)
+// with the terminal and the signals as the user had them, as system() does: Ctrl+C and
+// Ctrl+\ reach the child alone. On SIGTERM or SIGHUP the child is sent SIGHUP and waited for, then
+// TInterruption is raised; so is SIGHUP when the terminal is gone once the child has ended.
+TTerminalRun RunInTerminal(const std::vector<std::string>& command);

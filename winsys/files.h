@@ -13,7 +13,10 @@
 // True when path names an existing file; a folder does not count, links are followed.
 bool FileExists(const std::u16string& path);
 
-// The absolute form of path, formed against the current folder.
+// The absolute form of path, formed against the current folder. Windows: by the system's rules,
+// which remove "." and ".." as text. POSIX: the current folder put before a relative path, and
+// nothing else changed, as a ".." after a symbolic link leads out of the link's target, not back
+// to the folder that holds the link; only the system can tell where such a name leads.
 std::u16string GetFullPath(const std::u16string& path);
 
 // Windows: clears read-only, hidden, system and archive, and returns the attributes the file

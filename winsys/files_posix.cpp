@@ -27,26 +27,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Joins segments of an absolute path, dropping "." and resolving ".." lexically.
-std::string NormalizeAbsolute(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string result;
-  for (const std::string& part : parts) result += "/" + part;
-  return result.empty() ? "/" : result;
-}
-
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -294,7 +274,7 @@ std::u16string GetFullPath(const std::u16string& path) {
     }
     native = std::string(folder.data()) + "/" + native;
   }
-  return DecodeFileNameBytes(NormalizeAbsolute(native));
+  return DecodeFileNameBytes(native);
 }
 
 std::uint32_t ResetFileAttributes(const std::u16string&) { return 0; }

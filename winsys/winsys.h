@@ -13,10 +13,11 @@ std::u16string GetProgramFilesDir();
 
 // The private temporary folders for the working copy, best first, each an absolute path
 // ending with the path separator; none when the system gives none (never a relative folder,
-// which would put plain text in the current one). Windows: GetTempPathW's folder when it fits
-// the path limit. POSIX: $XDG_RUNTIME_DIR when it names a folder owned by the user; then
-// /dev/shm when it is a memory file system the user can write, as a copy on disk could be
-// read back after its deletion; then $TMPDIR when it is an absolute path, else /tmp.
+// which would put plain text in the current one, so a relative value is passed over as if
+// unset). Windows: the folder GetTempPathW would give ($TMP, else $TEMP, else $USERPROFILE,
+// else the Windows folder) when it fits the path limit. POSIX: $XDG_RUNTIME_DIR when it names
+// a folder owned by the user; then /dev/shm when it is a memory file system the user can
+// write, as a copy on disk could be read back after its deletion; then $TMPDIR, else /tmp.
 std::vector<std::u16string> GetTempDirs();
 
 // The first of GetTempDirs(), or empty text when there is none.

@@ -11,14 +11,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "conlib/interrupt.h"
+#include "conlib/posix.h"
 #include "conlib/terminal_posix.h"
 #include "conlib/text.h"
 #include "conlib/unicode.h"
 #include "winsys/editors_posix.h"
-#include "conlib/posix.h"
 #include "winsys/shellwords_posix.h"
 #include "winsys/winsys.h"
 
@@ -36,9 +38,11 @@ std::string Variable(const char* name) {
   return value == nullptr ? "" : value;
 }
 
+// A relative folder would be the current one's, so it is never taken.
 bool IsOwnFolder(const std::string& path) {
   struct stat info;
-  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+  return path.starts_with('/') && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == geteuid();
 }
 
 constexpr char kMemoryFolder[] = "/dev/shm";
@@ -56,25 +60,58 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// An empty PATH entry is the current folder, as for the shell.
-std::string FindOnPath(const std::string& name) {
-  const std::string path = Variable("PATH");
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// The folders a bare program name is looked for in: those of $PATH, or the system's default
+// path where PATH is unset or empty. An empty entry, which the shell would take for the current
+// folder, is passed over: a stray colon is no choice of the user's, and a program planted in
+// the current folder would get the plain text. A PATH that names "." still has it.
+std::vector<std::string> SearchFolders() {
+  std::string path = Variable("PATH");
+  if (path.empty()) {
+    std::vector<char> value(confstr(_CS_PATH, nullptr, 0) + 1, '\0');
+    confstr(_CS_PATH, value.data(), value.size());
+    path = value.data();
+  }
+  std::vector<std::string> folders;
   for (std::size_t start = 0; start <= path.size();) {
     const std::size_t end = std::min(path.find(':', start), path.size());
-    std::string candidate = end == start ? "." : path.substr(start, end - start);
-    candidate += '/';
-    candidate += name;
-    if (IsExecutableFile(candidate)) return candidate;
+    if (end > start) folders.push_back(path.substr(start, end - start));
     start = end + 1;
   }
-  return "";
+  return folders;
+}
+
+// The file a program name stands for: a name with a slash as it is, a bare name in the first
+// search folder that has it as an executable file. Where none has, the first candidate that
+// exists at all (its start then fails with the reason), else empty text.
+std::string LocateProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  if (name.empty()) return "";
+  std::string present;
+  for (const std::string& folder : SearchFolders()) {
+    const std::string candidate = folder + "/" + name;
+    if (IsExecutableFile(candidate)) return candidate;
+    if (present.empty() && Exists(candidate)) present = candidate;
+  }
+  return present;
+}
+
+std::string FindOnPath(const std::string& name) {
+  const std::string found = LocateProgram(name);
+  return IsExecutableFile(found) ? found : "";
 }
 
 // Starts args[0] with the rest as its arguments, no shell between, in directory unless that
-// is empty; a bare name is looked up along PATH, as the shell would. The child starts with
+// is empty; a bare name is looked up in the search folders. The child starts with
 // every signal at its default and none blocked, whatever this process set for itself (SIGPIPE,
 // for one, is ignored here). Gives 0, or the errno of the failed start.
 int Spawn(const std::vector<std::string>& args, const std::string& directory, pid_t& pid) {
+  const std::string program = LocateProgram(args.front());
+  if (program.empty()) return ENOENT;
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -90,7 +127,7 @@ int Spawn(const std::vector<std::string>& args, const std::string& directory, pi
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return error;
@@ -118,8 +155,9 @@ bool WaitForExit(pid_t pid, std::uint32_t timeoutMs, int& status) {
 
 std::int32_t ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
-// Waits for a child that has the terminal; on SIGTERM or SIGHUP it is asked to end (SIGHUP, as
-// when its terminal goes) and waited for.
+// Waits for a child that has the terminal; on SIGTERM or SIGHUP, or when the terminal hangs up,
+// it is asked to end (SIGHUP, as when its terminal goes) and waited for. Gives the child's wait
+// status.
 int WaitForTerminalChild(pid_t pid) {
   constexpr int kLookIntervalMs = 50;
   int status = 0;
@@ -132,11 +170,32 @@ int WaitForTerminalChild(pid_t pid) {
       break;
     }
     // Without the wake-up pipe (it could not be made) the child is looked at now and then.
-    pollfd fd = {WakeUpDescriptor(), POLLIN, 0};
-    poll(&fd, 1, fd.fd < 0 ? kLookIntervalMs : -1);
+    pollfd fds[2] = {{WakeUpDescriptor(), POLLIN, 0}, {TerminalDescriptor(), 0, 0}};
+    poll(fds, 2, fds[0].fd < 0 ? kLookIntervalMs : -1);
     DrainWakeUps();
+    NoteTerminalHangUp();
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+  return status;
+}
+
+TStartFailure StartFailureOf(int error, const std::string& name) {
+  switch (error) {
+    case 0:
+      return TStartFailure::None;
+    case ENOENT:
+    case ENOTDIR:
+      return TStartFailure::NotFound;
+    case ENOEXEC:
+      return TStartFailure::NotAProgram;
+    case EACCES: {
+      struct stat info;
+      const std::string found = LocateProgram(name);
+      return stat(found.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? TStartFailure::Folder
+                                                                      : TStartFailure::NotExecutable;
+    }
+    default:
+      return TStartFailure::Refused;
+  }
 }
 
 }  // namespace
@@ -208,16 +267,24 @@ bool RunAndWait(const std::u16string& document, std::int32_t& code, const std::u
   return code == 0;
 }
 
-bool RunInTerminal(const std::vector<std::string>& command, int& code) {
-  constexpr int kNotFound = 127, kCannotRun = 126;
+TTerminalRun RunInTerminal(const std::vector<std::string>& command) {
   CheckInterruption();
-  int error;
+  TTerminalRun run;
   {
     TTerminalLent lent;
     pid_t pid = 0;
-    error = Spawn(command, "", pid);
-    code = error == 0 ? WaitForTerminalChild(pid) : error == ENOENT ? kNotFound : kCannotRun;
+    const int error = Spawn(command, "", pid);
+    if (error != 0) {
+      run.Failure = StartFailureOf(error, command.front());
+      run.Code = error;
+    } else {
+      const int status = WaitForTerminalChild(pid);
+      run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+      run.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
   }
+  // An editor that ended because its terminal went leaves the program without one too.
+  NoteTerminalHangUp();
   CheckInterruption();
-  return error == 0;
+  return run;
 }

@@ -4,8 +4,10 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,8 +116,9 @@ TEST(GetTempDirs, AnOwnRuntimeFolderThenMemoryThenAnAbsoluteTmpdirElseTmp) {
       {std::nullopt, "/var/x/", list(std::nullopt, "/var/x/")},
       {"", "", list(std::nullopt, "/tmp/")},
       {std::nullopt, std::nullopt, list(std::nullopt, "/tmp/")},
-      // A relative folder would be the current one.
+      // A relative folder would be the current one, even where it is the user's.
       {"run", "tmp", list(std::nullopt, "/tmp/")},
+      {".", ".", list(std::nullopt, "/tmp/")},
   };
   for (const TCase& c : cases) {
     TScopedVariable runtime("XDG_RUNTIME_DIR", c.Runtime);
@@ -191,6 +194,100 @@ TEST(EditorCommand, FallsBackToTheFirstEditorOnPath) {
     } else {
       EXPECT_EQ(chosen, std::vector<std::string>{Native(scratch.Text()) + "/" + c.Chosen});
     }
+  }
+}
+
+// The current folder for one test.
+class TScopedCurrentFolder {
+ public:
+  explicit TScopedCurrentFolder(const std::filesystem::path& folder) : FOld(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  TScopedCurrentFolder(const TScopedCurrentFolder&) = delete;
+  TScopedCurrentFolder& operator=(const TScopedCurrentFolder&) = delete;
+  ~TScopedCurrentFolder() { std::filesystem::current_path(FOld); }
+
+ private:
+  std::filesystem::path FOld;
+};
+
+void WriteExecutable(const std::filesystem::path& path, const std::string& text,
+                     std::filesystem::perms perms) {
+  std::ofstream(path) << text;
+  std::filesystem::permissions(path, perms);
+}
+
+// Programs planted in the current folder, which the decoys record their start in.
+TEST(EditorCommand, NeverFindsTheCurrentFolderUnlessPathNamesIt) {
+  TScratchFolder scratch;
+  for (const char* name : {"editor", "nano", "vi", "kvx-decoy"}) {
+    std::filesystem::create_symlink(Native(HelperPath(u"kvx_record")), scratch.Path() / name);
+  }
+  TScopedCurrentFolder current(scratch.Path());
+  TScopedVariable visual("VISUAL", std::nullopt);
+  TScopedVariable plain("EDITOR", std::nullopt);
+  const std::optional<std::string> paths[] = {std::nullopt, "", ":", "/nonexistent:", "/nonexistent::/x"};
+  for (const std::optional<std::string>& value : paths) {
+    TScopedVariable path("PATH", value);
+    const std::vector<std::string> chosen = EditorCommand();
+    if (!chosen.empty()) {
+      EXPECT_TRUE(chosen.front().starts_with('/')) << chosen.front();
+    }
+    EXPECT_EQ(RunInTerminal({"kvx-decoy", "a.txt"}).Failure, TStartFailure::NotFound)
+        << value.value_or("unset");
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "record.txt"));
+  }
+  TScopedVariable named("PATH", "/nonexistent:.");
+  EXPECT_EQ(EditorCommand(), std::vector<std::string>{"./editor"});
+}
+
+TEST(EditorCommand, WithoutPathSearchesTheSystemsDefaultPath) {
+  TScopedVariable path("PATH", std::nullopt);
+  const TTerminalRun run = RunInTerminal({"sh", "-c", "exit 7"});
+  EXPECT_EQ(run.Failure, TStartFailure::None);
+  EXPECT_EQ(run.Code, 7);
+}
+
+TEST(RunInTerminal, ToldWhyAProgramDidNotStart) {
+  TScratchFolder scratch;
+  const std::filesystem::path folder = scratch.Path();
+  using std::filesystem::perms;
+  WriteExecutable(folder / "plain", "#!/bin/sh\n", perms::owner_read | perms::owner_write);
+  WriteExecutable(folder / "garbage", "\x01\x02 kein Programm\n", perms::owner_all);
+  std::filesystem::create_directory(folder / "ordner");
+  TScopedVariable path("PATH", "/nonexistent:" + folder.string());
+  const struct {
+    std::string Name;
+    TStartFailure Failure;
+  } cases[] = {
+      {"/nonexistent/ed", TStartFailure::NotFound},
+      {"kvx-missing", TStartFailure::NotFound},
+      {"", TStartFailure::NotFound},
+      {(folder / "plain").string(), TStartFailure::NotExecutable},
+      {"plain", TStartFailure::NotExecutable},
+      {(folder / "ordner").string(), TStartFailure::Folder},
+      {"ordner", TStartFailure::Folder},
+      {(folder / "garbage").string(), TStartFailure::NotAProgram},
+  };
+  for (const auto& c : cases) {
+    const TTerminalRun run = RunInTerminal({c.Name, "a.txt"});
+    EXPECT_EQ(run.Failure, c.Failure) << c.Name;
+    EXPECT_NE(run.Code, 0) << c.Name;
+  }
+}
+
+// A shell's own 126 and 127 are exit codes of a program that ran, and a signal is no code.
+TEST(RunInTerminal, TellsAnExitCodeFromASignal) {
+  const struct {
+    std::string Script;
+    int Code, Signal;
+  } cases[] = {{"exit 0", 0, 0},     {"exit 127", 127, 0},        {"nanoo", 127, 0},
+               {"exit 126", 126, 0}, {"kill -INT $$", 0, SIGINT}, {"kill -SEGV $$", 0, SIGSEGV}};
+  for (const auto& c : cases) {
+    const TTerminalRun run = RunInTerminal({"sh", "-c", c.Script + " 2>/dev/null", "a.txt"});
+    EXPECT_EQ(run.Failure, TStartFailure::None) << c.Script;
+    EXPECT_EQ(run.Code, c.Code) << c.Script;
+    EXPECT_EQ(run.Signal, c.Signal) << c.Script;
   }
 }
 

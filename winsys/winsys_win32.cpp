@@ -27,6 +27,23 @@ class TScopedKey {
   HKEY FKey = nullptr;
 };
 
+// The variable's value; empty when it is unset.
+std::u16string EnvironmentValue(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return u"";
+  std::vector<wchar_t> value(size);
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+  return length > 0 && length < size ? FromWide(value.data(), length) : u"";
+}
+
+// A path with its drive and root, or a share: one that names the same folder whatever the
+// current folder is.
+bool IsAbsolutePath(const std::u16string& path) {
+  const auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  return (path.size() >= 3 && path[1] == u':' && separator(path[2])) ||
+         (path.size() >= 2 && separator(path[0]) && separator(path[1]));
+}
+
 // The string value as stored, up to its first zero; empty when missing or empty. A value
 // that is not a string is an error of the installation, so it is raised, not hidden.
 std::u16string ReadStringValue(HKEY key, const std::u16string& name) {
@@ -116,15 +133,24 @@ std::u16string GetProgramFilesDir() {
 }
 
 std::vector<std::u16string> GetTempDirs() {
+  std::u16string folder;
+  for (const wchar_t* name : {L"TMP", L"TEMP", L"USERPROFILE"}) {
+    folder = EnvironmentValue(name);
+    if (IsAbsolutePath(folder)) break;
+    folder.clear();
+  }
+  if (folder.empty()) {
+    wchar_t windows[kPathBufferLength] = {};
+    const UINT length = GetWindowsDirectoryW(windows, kPathBufferLength);
+    if (length == 0 || length >= kPathBufferLength) return {};
+    folder = FromWide(windows);
+  }
   wchar_t buffer[kPathBufferLength] = {};
-  const DWORD length = GetTempPathW(kPathBufferLength, buffer);
-  // A failure or a path too long for the buffer gives no folder, never a partial path; a
-  // relative one would be the current folder's.
-  if (length == 0 || length >= kPathBufferLength) return {};
-  const std::u16string folder = FromWide(buffer);
-  const bool absolute =
-      (folder.size() >= 3 && folder[1] == u':' && folder[2] == u'\\') || folder.starts_with(u"\\\\");
-  if (!absolute) return {};
+  const DWORD length = GetFullPathNameW(WidePath(folder), kPathBufferLength, buffer, nullptr);
+  // A failure or a path too long for the buffer gives no folder, never a partial path.
+  if (length == 0 || length + 1 >= kPathBufferLength) return {};
+  folder = FromWide(buffer);
+  if (folder.back() != u'\\') folder += u'\\';
   return {folder};
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "conlib/runerror.h"
@@ -101,6 +102,47 @@ TEST(GetTempDir, EndsWithABackslash) {
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), u'\\');
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// Sets an environment variable (nullptr: unsets it) for the scope, then puts the old value back.
+class TScopedVariable {
+ public:
+  TScopedVariable(const wchar_t* name, const wchar_t* value) : FName(name) {
+    if (const wchar_t* old = _wgetenv(name)) FOld = old;
+    SetEnvironmentVariableW(name, value);
+  }
+  TScopedVariable(const TScopedVariable&) = delete;
+  TScopedVariable& operator=(const TScopedVariable&) = delete;
+  ~TScopedVariable() { SetEnvironmentVariableW(FName, FOld ? FOld->c_str() : nullptr); }
+
+ private:
+  const wchar_t* FName;
+  std::optional<std::wstring> FOld;
+};
+
+// A relative folder would put the working copy in the current one: it counts as unset.
+TEST(GetTempDirs, PassesOverRelativeFolders) {
+  const wchar_t* profile = _wgetenv(L"USERPROFILE");
+  ASSERT_NE(profile, nullptr);
+  const std::u16string home = FromWide(profile) + u"\\";
+  const struct {
+    const wchar_t* Tmp;
+    const wchar_t* Temp;
+    std::u16string Expected;
+  } cases[] = {
+      {L"C:\\Kolvex\\Tmp", L"C:\\Kolvex\\Temp", u"C:\\Kolvex\\Tmp\\"},
+      {L".", L"C:\\Kolvex\\Temp\\", u"C:\\Kolvex\\Temp\\"},
+      {L"tmp", L"C:/Kolvex/x/../Temp", u"C:\\Kolvex\\Temp\\"},
+      {nullptr, L"\\\\server\\share\\temp", u"\\\\server\\share\\temp\\"},
+      {L".", L"..", home},
+      {L"C:tmp", L"\\temp", home},
+      {nullptr, nullptr, home},
+  };
+  for (const auto& c : cases) {
+    TScopedVariable tmp(L"TMP", c.Tmp);
+    TScopedVariable temp(L"TEMP", c.Temp);
+    EXPECT_EQ(Utf8(GetTempDir()), Utf8(c.Expected));
+  }
 }
 
 TEST(GetSearchPathVariable, ReadsPathOrGivesEmptyText) {

@@ -40,8 +40,10 @@ class Case(CaseFiles, CaseChecks, TerminalRun):
                     out.append(self.expand(item, program))
             return out
         text = value.replace("{prog}", program.prog).replace("{sw}", program.sw).replace("{sep}", program.sep)
-        text = text.replace("{editor}", program.editor)
+        text = text.replace("{editor}", program.editor).replace("{fake_editor}", program.helper("kvx_fake_editor"))
         text = text.replace("{tmpdir}", self.tmpdir)
+        if "{wordpad}" in text:
+            text = text.replace("{wordpad}", program.wordpad_found())
         text = re.sub(r"\{editor_error:(\d+)\}", lambda m: program.editor_error(m.group(1)), text)
         text = re.sub(r"\{editor_ended:(\d+)\}", lambda m: program.editor_ended(m.group(1)), text)
         for tag, shown in (("{abs:", lambda n: program.shown_path(os.path.join(self.workdir, n))),
@@ -60,17 +62,18 @@ class Case(CaseFiles, CaseChecks, TerminalRun):
 
     def run(self, run, timeout):
         program = self.peer if run.get("by") == "peer" else self.program
-        editor = os.path.join(self.workdir, "WordPad.exe")
-        if os.path.exists(editor):
-            os.remove(editor)
+        decoy = os.path.join(self.workdir, "WordPad.exe")
+        if os.path.exists(decoy):
+            os.remove(decoy)
         env = program.environment(self.tmpdir)
+        undo = []
         if os.path.exists(self.record):
             os.remove(self.record)
         env["KOLVEX_FAKE_EDITOR_RECORD"] = program.shown_path(self.record)
         if "editor" in run:
-            # Windows finds it as WordPad.exe in the current folder; Linux starts the user's editor.
+            # Windows finds it along WordPad's search list; Linux starts the user's editor.
             if program.kind == "windows":
-                shutil.copy(program.helper("kvx_fake_editor"), editor)
+                undo += program.place_wordpad(program.helper("kvx_fake_editor"), env)
             else:
                 env["VISUAL"] = program.helper("kvx_fake_editor")
             env["KOLVEX_FAKE_EDITOR"] = run["editor"]
@@ -79,13 +82,14 @@ class Case(CaseFiles, CaseChecks, TerminalRun):
             env["KOLVEX_FAKE_EDITOR_NESTED"] = program.nested_command(self.expand(nested["args"], program),
                                                                       nested["keys"])
         if "editor_program" in run:
-            shutil.copy(program.test_helper(run["editor_program"]), editor)
+            undo += program.place_wordpad(program.test_helper(run["editor_program"]), env)
+        if "wordpad_decoy" in run:
+            shutil.copy(program.test_helper(run["wordpad_decoy"]), decoy)
         for name, value in run.get("env", {}).items():
             value = value.replace("{fake_editor}", program.helper("kvx_fake_editor"))
             env[name] = self.expand(value, program)
         if "program_files_value" in run:
             program.set_program_files_value(env, *run["program_files_value"])
-        undo = []
         if "held_open" in run:
             holder = subprocess.Popen([WINE_RUN, program.test_helper("kvx_hold"),
                                        program.shown_path(os.path.join(self.workdir, run["held_open"]))],

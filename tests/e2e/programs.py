@@ -86,9 +86,8 @@ class Program:
         return "C:\\users\\%s\\Temp\\%s" % (user, name)
 
     def editor_error(self, code):
-        if self.kind == "windows":
-            return "Fehler %s beim Starten der Datei WordPad.exe, (Taste)..." % code
-        return 'Fehler %s beim Starten von "%s", (Taste)...' % (code, self.helper("kvx_fake_editor"))
+        """The Windows program's line for the stand-in editor that ended with code."""
+        return "Fehler %s beim Starten der Datei WordPad.exe, (Taste)..." % code
 
     def editor_ended(self, code):
         return 'Der Editor "%s" wurde mit dem Code %s beendet!' % (self.helper("kvx_fake_editor"), code)
@@ -124,6 +123,32 @@ class Program:
         key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
         subprocess.run([WINE_RUN, "reg", "add", key, "/v", "ProgramFilesDir", "/t", kind, "/d", value, "/f",
                         "/reg:64"], env=env, capture_output=True, check=True)
+
+    def wordpad_folders(self):
+        """The folders of Wine's own WordPad in the prefix."""
+        drive = os.path.join(self.prefix, "drive_c")
+        folders = [os.path.join(drive, f, "Windows NT", "Accessories") for f in ("Program Files (x86)", "Program Files")]
+        return [f for f in folders if os.path.isdir(f)]
+
+    def wordpad_found(self):
+        """The path the program finds the stand-in WordPad at: the search list's first entry
+        that holds it, as the list spells it."""
+        if os.path.isdir(os.path.join(self.prefix, "drive_c", "Program Files (x86)", "Windows NT", "Accessories")):
+            return "c:\\Program Files (x86)\\Windows Nt\\Accessories\\WordPad.exe"
+        return "C:\\Program Files\\Windows Nt\\Accessories\\WordPad.exe"
+
+    def place_wordpad(self, path, env):
+        """The program at path stands in for Wine's WordPad, under the name the folder already
+        uses, for one run; the current folder holds no WordPad."""
+        undo = []
+        for folder in self.wordpad_folders():
+            target = os.path.join(folder, "wordpad.exe")
+            os.rename(target, target + ".saved")
+            undo.append(lambda target=target: os.replace(target + ".saved", target))
+            shutil.copy(path, target)
+        # Wine runs its built-in WordPad unless told to load the file in the folder.
+        env["WINEDLLOVERRIDES"] += ";wordpad.exe=n"
+        return undo
 
     def hide_wordpad(self):
         """Wine's own WordPad, wherever the prefix has it, is out of reach for one run."""

@@ -25,6 +25,8 @@
 //   backups    adds the line and leaves beside the document what editors leave: a backup
 //              NAME~, a swap file .NAME.swp, a subfolder .sicherung with a copy, and (where
 //              the system lets it) links to KOLVEX_FAKE_EDITOR_TARGET and to its folder
+//   append-wait  adds the line, says "Editor offen" and stays open for a minute; Ctrl+C ends it
+//   append-killed  adds the line, then is killed by SIGKILL (POSIX), as by the system
 // With KOLVEX_FAKE_EDITOR_RECORD it first writes there the document's path and the permission
 // bits of the document and its folder, so the harness can see how private the copy was.
 // KOLVEX_FAKE_EDITOR_STAMP names a file that gets the time of the editor's end (nanoseconds
@@ -126,6 +128,18 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::minutes(1));
     return End(0);
   }
+  if (Is(mode, "append-wait")) {
+    if (!Append(argv[1], "Neue Zeile\r\n")) return End(5);
+    std::cout << "Editor offen" << std::flush;
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+    return End(0);
+  }
+#ifdef SIGKILL
+  if (Is(mode, "append-killed")) {
+    if (!Append(argv[1], "Neue Zeile\r\n")) return End(5);
+    std::raise(SIGKILL);
+  }
+#endif
   if (Is(mode, "append-late")) std::this_thread::sleep_for(std::chrono::seconds(8));
   const char* target = std::getenv("KOLVEX_FAKE_EDITOR_TARGET");
   if (Is(mode, "copy") && target != nullptr) {

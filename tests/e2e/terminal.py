@@ -44,7 +44,7 @@ class TerminalRun:
         terminal's settings before and after the program."""
         args = self.expand(run.get("args", []), program)
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
-        command = program.command(args)
+        command = program.command(args, self.user_exe if run.get("as_user") else None)
         if run.get("wrapper") == "noanswer":
             command = "%s %s" % (shlex.quote(os.path.join(HERE, "helpers", "noanswer.py")), command)
         if run.get("wrapper") == "full_shm":

@@ -322,6 +322,8 @@ TEST_F(TFilesTest, RestoredAttributesOutliveAReplacement) {
   constexpr std::uint32_t kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   for (const bool replace : {false, true}) {
     WriteBytes("file", "x");
+    // Read-only last, as Wine takes no other attribute from an ordinary user on a read-only file.
+    ASSERT_TRUE(SetFileAttributesW(PathOf("file").c_str(), kKept & ~FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(SetFileAttributesW(PathOf("file").c_str(), kKept));
     const std::uint32_t old = ResetFileAttributes(TextPath("file"));
     EXPECT_EQ(old & kKept, kKept);

@@ -89,8 +89,9 @@ class CaseFiles:
             for attribute, value in values.items():
                 os.setxattr(os.path.join(self.workdir, name), attribute, value.encode())
         for name, letters in self.data.get("win_attributes", {}).items():
-            # Wine's attrib takes one attribute per call.
-            for letter in letters:
+            # Wine's attrib takes one attribute per call. Wine keeps hidden and system in a user
+            # attribute of the file, which an ordinary user cannot set once it is read-only.
+            for letter in sorted(letters, key=lambda letter: letter == "R"):
                 self.attrib("+" + letter, name)
         for name in self.data.get("immutable", []):
             path = os.path.join(self.workdir, name)

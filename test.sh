@@ -14,13 +14,19 @@ jobs=$(nproc)
 passed=()
 failed=()
 times=()
+# Root passes the permission checks that users meet: every step says who ran it.
+if [ "$(id -u)" -eq 0 ]; then
+  runner="as root"
+else
+  runner="as the ordinary user $(id -un)"
+fi
 # Runs one step in the foreground and notes its outcome and wall time.
 step() {
   local name=$1 start=$SECONDS
   shift
-  echo "== $name"
+  echo "== $name ($runner)"
   if "$@"; then passed+=("$name"); else failed+=("$name"); fi
-  times+=("$(printf '%-16s %4d s' "$name" $((SECONDS - start)))")
+  times+=("$(printf '%-22s %4d s  %s' "$name" $((SECONDS - start)) "$runner")")
 }
 build() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs" "${@:2}"
@@ -47,12 +53,13 @@ export KOLVEX_E2E_PEER_REQUIRED=1
 # own log, shown whole when it ends.
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-declare -A pids=()
+declare -A pids=() runners=()
 names=()
 background() {
   local name=$1
   shift
   names+=("$name")
+  runners[$name]=$runner
   (
     start=$(date +%s)
     "$@" >"$logs/$name.log" 2>&1
@@ -67,12 +74,38 @@ for preset in native asan "$windows_tests" fuzz; do
 done
 # The .deb and the Windows zip, made and tried out; nothing gets installed on this machine.
 background packages tests/wine-run.sh --session tests/packages.sh
+# Run as root, the native unit and end-to-end tests run once more as an ordinary user, built
+# from a copy of the sources in a folder that only that user may enter.
+ordinary_user=kolvex-ordinary-user
+as_ordinary_user() {
+  if ! id -u "$ordinary_user" >/dev/null 2>&1; then
+    useradd --create-home --shell /usr/sbin/nologin "$ordinary_user" || return 1
+  fi
+  local home copy code
+  home=$(getent passwd "$ordinary_user" | cut -d: -f6)
+  copy=$(runuser -u "$ordinary_user" -- mktemp -d "$home/kolvex-XXXXXX") || return 1
+  tar --exclude=./build --exclude=./.git -cf - . | runuser -u "$ordinary_user" -- tar -xf - -C "$copy"
+  chmod 0700 "$copy"
+  # Without the other program's build, the exchange cases are skipped (they run as root above).
+  runuser -u "$ordinary_user" -- env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 bash -c \
+    'cd "$1" && cmake --preset native >/dev/null && cmake --build --preset native -j"$2" >/dev/null &&
+     ctest --preset native -R "^(unit|e2e)$"' sh "$copy" "$jobs"
+  code=$?
+  rm -rf "$copy"
+  return $code
+}
+if [ "$(id -u)" -eq 0 ]; then
+  runner="as the ordinary user $ordinary_user"
+  background "tests native user" as_ordinary_user
+  runner="as root"
+fi
 for name in "${names[@]}"; do
   if wait "${pids[$name]}"; then passed+=("$name"); else failed+=("$name"); fi
-  echo "== $name"
+  echo "== $name (${runners[$name]})"
   cat "$logs/$name.log"
-  times+=("$(printf '%-16s %4d s' "$name" "$(cat "$logs/$name.time")")")
+  times+=("$(printf '%-22s %4d s  %s' "$name" "$(cat "$logs/$name.time")" "${runners[$name]}")")
 done
+[ "$(id -u)" -eq 0 ] || echo "this run is an ordinary user's: no further run as another user"
 
 echo "windows tests: $(tests/wine-run.sh --describe)"
 echo "wall time of each step (the test steps ran side by side):"

@@ -61,15 +61,25 @@ std::string ReplacementName(const std::string& folder) {
   return folder + name;
 }
 
-// Gives the new file the target's owner, group and mode bits. The owner is kept where the
-// process may set it; where not, the file is the user's and keeps no set-id bits.
-bool TakeOverTarget(int fd, const std::string& target, TReplaceMode mode) {
+// Gives the new file the target's owner and group where the process may set them; where not,
+// the file is the user's.
+void TakeOverOwner(int fd, const std::string& target, TReplaceMode mode) {
+  struct stat info {};
+  if (mode == TReplaceMode::PrivateFile || ::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return;
+  if (::fchown(fd, info.st_uid, info.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+}
+
+// Gives the new file the target's mode bits, last: a read-only mode would keep the user from
+// setting the file's own attributes. A file that did not get the target's owner keeps no
+// set-id bits.
+bool TakeOverMode(int fd, const std::string& target, TReplaceMode mode) {
   if (mode == TReplaceMode::PrivateFile) return ::fchmod(fd, 0600) == 0;
   struct stat info {};
+  struct stat own {};
   if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
-  const bool owned = ::fchown(fd, info.st_uid, info.st_gid) == 0;
-  if (!owned) (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+  const bool owned = ::fstat(fd, &own) == 0 && own.st_uid == info.st_uid;
   return ::fchmod(fd, info.st_mode & (owned ? 07777 : 0777)) == 0;
 }
 
@@ -113,8 +123,8 @@ bool ReadAttribute(const std::string& path, const std::string& name, std::vector
   }
 }
 
-// Gives the new file the target's extended attributes, after its owner and mode (a change of
-// owner would drop some of them). False when one that must be kept could not be.
+// Gives the new file the target's extended attributes, after its owner (a change of owner would
+// drop some of them). False when one that must be kept could not be.
 bool TakeOverAttributes(int fd, const std::string& target, const std::u16string& shownTarget) {
   std::vector<std::string> names;
   if (!ListAttributes(target, names)) return false;
@@ -132,11 +142,30 @@ bool TakeOverAttributes(int fd, const std::string& target, const std::u16string&
   return true;
 }
 
-// An existing target that the user could not write in place is not the user's to replace.
+// In a folder with the sticky bit (as /tmp) only the owner of a file or of the folder may put
+// another file in its place; a privileged process may as well.
+bool StickyFolderAllows(const std::string& target) {
+  struct stat folder {};
+  struct stat entry {};
+  const std::string folderPath = FolderOf(target);
+  if (::stat(folderPath.empty() ? "." : folderPath.c_str(), &folder) != 0 ||
+      (folder.st_mode & S_ISVTX) == 0 || ::lstat(target.c_str(), &entry) != 0)
+    return true;
+  const uid_t user = ::geteuid();
+  if (user == 0 || user == entry.st_uid || user == folder.st_uid) return true;
+  errno = EPERM;
+  return false;
+}
+
+// An existing target that the user could not write in place is not the user's to replace; a
+// read-only file of the user's own is, as its owner may make it writable (its mode is kept).
 bool MayReplace(const std::string& target) {
   struct stat info {};
   if (::stat(target.c_str(), &info) != 0) return errno == ENOENT;
-  return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
+      (errno != EACCES || info.st_uid != ::geteuid()))
+    return false;
+  return StickyFolderAllows(target);
 }
 
 // A new file without a name in folder, or a named one where the file system has no such files.
@@ -440,10 +469,11 @@ bool TReplacementFile::Open() {
   state.Folder = FolderOf(target);
   state.TargetAtOpen = existing;
   state.Fd.Reset(CreateNewFile(state.Folder, state.TempPath));
-  if (!state.Fd.Valid() || !TakeOverTarget(state.Fd.Get(), target, FMode))
-    return RecordFileFailure(action, FTarget, errno);
+  if (!state.Fd.Valid()) return RecordFileFailure(action, FTarget, errno);
+  TakeOverOwner(state.Fd.Get(), target, FMode);
   if (FMode == TReplaceMode::KeepPermissions && !TakeOverAttributes(state.Fd.Get(), target, FTarget))
     return RecordFileFailure(action, FTarget, errno, TFileCause::AttributesNotKept);
+  if (!TakeOverMode(state.Fd.Get(), target, FMode)) return RecordFileFailure(action, FTarget, errno);
   return true;
 }
 

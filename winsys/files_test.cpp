@@ -405,6 +405,8 @@ TEST_F(TFilesTest, RestoredAttributesOutliveAReplacement) {
   constexpr std::uint32_t kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   for (const bool replace : {false, true}) {
     WriteBytes("file", "x");
+    // Read-only last, as Wine takes no other attribute from an ordinary user on a read-only file.
+    ASSERT_TRUE(SetFileAttributesW(PathOf("file").c_str(), kKept & ~FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(SetFileAttributesW(PathOf("file").c_str(), kKept));
     const std::uint32_t old = ResetFileAttributes(TextPath("file"));
     EXPECT_EQ(old & kKept, kKept);
@@ -554,6 +556,12 @@ TEST_F(TFilesTest, RunFolderGoesWithoutFollowingLinksOut) {
   EXPECT_EQ(ReadBytes("outside/kept.txt"), "kept");
 }
 
+std::string Attribute(const std::filesystem::path& path, const char* name) {
+  char value[256];
+  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(size));
+}
+
 TEST_F(TFilesTest, ReplacementKeepsOwnerGroupAndModeBits) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   WriteBytes("target", "old");
@@ -568,29 +576,71 @@ TEST_F(TFilesTest, ReplacementKeepsOwnerGroupAndModeBits) {
 }
 
 // As another user than root: a file the user may not write is not replaced, even where the
-// folder would allow it; one the user may write is, and then belongs to the user.
+// folder would allow it, nor another user's file in a folder with the sticky bit; one the user
+// may write is, and then belongs to the user, and so is the user's own read-only file, which
+// keeps its mode and attributes.
 TEST_F(TFilesTest, ReplacementNeedsTheRightToWriteTheTarget) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   std::filesystem::permissions(FScratch.Path(), std::filesystem::perms::all);
-  WriteBytes("locked", "old");
-  WriteBytes("open", "old");
-  ::chmod(PathOf("locked").c_str(), 0444);
-  ::chmod(PathOf("open").c_str(), 0666);
+  std::filesystem::create_directory(PathOf("shared"));
+  ::chmod(PathOf("shared").c_str(), 01777);
+  struct TCase {
+    const char* Name;
+    mode_t Mode;
+    uid_t Owner;
+    bool Replaced;
+  };
+  const TCase cases[] = {
+      {"locked", 0444, 0, false},
+      {"open", 0666, 0, true},
+      {"own", 0444, 65534, true},
+      {"shared/theirs", 0666, 0, false},
+  };
+  for (const TCase& c : cases) {
+    WriteBytes(c.Name, "old");
+    ::chown(PathOf(c.Name).c_str(), c.Owner, c.Owner);
+    ::chmod(PathOf(c.Name).c_str(), c.Mode);
+  }
+  const bool attribute = ::setxattr(PathOf("own").c_str(), "user.kolvex", "Wert", 4, 0) == 0;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-    const bool locked = Replace(TextPath("locked"), "new");
-    const bool told = LastFileFailure().Cause == TFileCause::AccessDenied;
-    const bool open = Replace(TextPath("open"), "new");
-    ::_exit(dropped && !locked && told && open ? 0 : 1);
+    bool right = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    for (const TCase& c : cases) {
+      ClearFileFailure();
+      right = right && Replace(TextPath(c.Name), "new") == c.Replaced &&
+              (c.Replaced || LastFileFailure().Cause == TFileCause::AccessDenied);
+    }
+    ::_exit(right ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(ReadBytes("locked"), "old");
-  EXPECT_EQ(ReadBytes("open"), "new");
-  EXPECT_EQ(FolderNames(), (Names{"locked", "open"}));
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ReadBytes(c.Name), c.Replaced ? "new" : "old") << c.Name;
+    EXPECT_EQ(std::filesystem::status(PathOf(c.Name)).permissions(),
+              static_cast<std::filesystem::perms>(c.Mode))
+        << c.Name;
+  }
+  if (attribute) {
+    EXPECT_EQ(Attribute(PathOf("own"), "user.kolvex"), "Wert");
+  }
+  EXPECT_EQ(FolderNames(), (Names{"locked", "open", "own", "shared"}));
+}
+
+// The user's own read-only file is replaced and stays read-only, with its attributes, as the
+// Windows program does with the read-only attribute.
+TEST_F(TFilesTest, ReadOnlyFileIsReplacedAndStaysReadOnly) {
+  WriteBytes("target", "old");
+  const bool attribute = ::setxattr(PathOf("target").c_str(), "user.kolvex", "Wert", 4, 0) == 0;
+  ASSERT_EQ(::chmod(PathOf("target").c_str(), 0444), 0);
+  ASSERT_TRUE(Replace(TextPath("target"), "new"));
+  EXPECT_EQ(ReadBytes("target"), "new");
+  EXPECT_EQ(std::filesystem::status(PathOf("target")).permissions(),
+            static_cast<std::filesystem::perms>(0444));
+  if (attribute) {
+    EXPECT_EQ(Attribute(PathOf("target"), "user.kolvex"), "Wert");
+  }
 }
 
 TEST_F(TFilesTest, PrivateReplacementIsForTheOwnerOnly) {
@@ -599,12 +649,6 @@ TEST_F(TFilesTest, PrivateReplacementIsForTheOwnerOnly) {
   ASSERT_TRUE(Replace(TextPath("target"), "new", TReplaceMode::PrivateFile));
   const auto perms = std::filesystem::status(PathOf("target")).permissions();
   EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
-
-std::string Attribute(const std::string& path, const char* name) {
-  char value[256];
-  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
-  return size < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(size));
 }
 
 // The ACL and the user's attributes go with the file; where one cannot, the file is not

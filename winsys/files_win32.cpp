@@ -179,7 +179,11 @@ void RestoreFileAttributes(const std::u16string& path, std::uint32_t attributes)
   if (attributes == 0) return;
   const DWORD now = ::GetFileAttributesW(WidePath(path));
   if (now == INVALID_FILE_ATTRIBUTES) return;
-  ::SetFileAttributesW(WidePath(path), attributes | (now & FILE_ATTRIBUTE_ARCHIVE));
+  const DWORD restored = attributes | (now & FILE_ATTRIBUTE_ARCHIVE);
+  // Read-only comes last: where the others are kept beside the file's mode bits (Wine), a file
+  // that is read-only already no longer takes them from an ordinary user.
+  ::SetFileAttributesW(WidePath(path), restored & ~FILE_ATTRIBUTE_READONLY);
+  if ((restored & FILE_ATTRIBUTE_READONLY) != 0) ::SetFileAttributesW(WidePath(path), restored);
 }
 
 bool RemoveFile(const std::u16string& path) { return ::DeleteFileW(WidePath(path)) != 0; }

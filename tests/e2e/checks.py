@@ -7,7 +7,7 @@ import stat
 import subprocess
 
 from fixtures import kvxformat
-from terminal import END
+from terminal import END, WIDTH
 
 # Stands for the name of a run's working folder in an expected screen line.
 RUN_FOLDER = "\x00run-folder\x00"
@@ -43,28 +43,49 @@ def line_matches(got, want):
     return re.fullmatch(pattern, got) is not None
 
 
+def rows_showing(shown, start, want):
+    """How many screen rows from start show the expected line, 0 where they do not. A line longer
+    than the terminal fills rows of its width: tmux joins the rows it wrapped itself, but Wine's
+    console breaks such a line with a line break of its own. So the rows are joined, each filled
+    up to the width (tmux drops trailing blanks), for as long as the expected line goes on; an
+    expected line is then the same whatever the width and the length of a user's name."""
+    got = ""
+    for row in range(start, len(shown)):
+        got += " " * (-len(got) % WIDTH) + shown[row]
+        if line_matches(got, want):
+            return row - start + 1
+        if len(got) > len(want) + len(RUN_FOLDER_PREFIX) + WIDTH:
+            break
+    return 0
+
+
 def check_screen(lines, run, expand, tells_exit):
     errors = []
     end = next((i for i, line in enumerate(lines) if line.startswith(END)), len(lines))
     shown = lines[:end]
     if "screen" in run:
-        expected = expand(run["screen"])
-        while len(shown) > len(expected) and shown[-1] == "":
-            shown.pop()
-        for i in range(max(len(shown), len(expected))):
-            got = shown[i] if i < len(shown) else "<none>"
-            want = expected[i].rstrip() if i < len(expected) else "<none>"
-            if not line_matches(got, want):
-                errors.append("line %d: got %r, want %r" % (i + 1, got, want))
+        expected = [line.rstrip() for line in expand(run["screen"])]
+        row = 0
+        for number, want in enumerate(expected, 1):
+            count = rows_showing(shown, row, want)
+            if count == 0:
+                errors.append("line %d: got %r, want %r" % (number, shown[row] if row < len(shown) else "<none>", want))
+                count = 1
+            row += count
+        for number, extra in enumerate(shown[row:], len(expected) + 1):
+            if extra:
+                errors.append("line %d: got %r, want <none>" % (number, extra))
     position = 0
     for want in expand(run.get("screen_has", [])):
-        found = next((i for i in range(position, len(shown)) if line_matches(shown[i], want.rstrip())), None)
+        found = next((i for i in range(position, len(shown)) if rows_showing(shown, i, want.rstrip())), None)
         if found is None:
             errors.append("no line %r (in this order)" % want)
         else:
-            position = found + 1
+            position = found + rows_showing(shown, found, want.rstrip())
+    # A text broken across rows shows as well.
+    joined = "".join(line + " " * (-len(line) % WIDTH) for line in lines)
     for text in expand(run.get("screen_lacks", [])):
-        if any(text in line for line in lines):
+        if any(text in line for line in lines) or text in joined:
             errors.append("the screen shows %r" % text)
     # The Windows program ends every run with 0; the Linux one tells the outcome.
     want_exit = str(run.get("exit", 0) if tells_exit else 0)

@@ -78,6 +78,8 @@ class CaseFiles:
             os.symlink(target, os.path.join(self.workdir, name))
         for name, target in self.data.get("hard_links", {}).items():
             os.link(os.path.join(self.workdir, target), os.path.join(self.workdir, name))
+        if self.data.get("owners") and os.geteuid() != 0:
+            raise Skip("only root may give a file to another user")
         for name, (uid, gid, mode) in self.data.get("owners", {}).items():
             os.chown(os.path.join(self.workdir, name), uid, gid)
             os.chmod(os.path.join(self.workdir, name), int(mode, 8))
@@ -87,8 +89,9 @@ class CaseFiles:
             for attribute, value in values.items():
                 os.setxattr(os.path.join(self.workdir, name), attribute, value.encode())
         for name, letters in self.data.get("win_attributes", {}).items():
-            # Wine's attrib takes one attribute per call.
-            for letter in letters:
+            # Wine's attrib takes one attribute per call. Wine keeps hidden and system in a user
+            # attribute of the file, which an ordinary user cannot set once it is read-only.
+            for letter in sorted(letters, key=lambda letter: letter == "R"):
                 self.attrib("+" + letter, name)
         for name in self.data.get("immutable", []):
             path = os.path.join(self.workdir, name)
@@ -100,15 +103,29 @@ class CaseFiles:
             if subprocess.run(probe, capture_output=True).returncode != 0:
                 raise Skip("no mount namespace with a tmpfs of its own can be made here")
         if any(run.get("as_user") for run in self.runs()):
+            if os.geteuid() != 0:
+                raise Skip("only root may run the program as another user")
             if not shutil.which("setpriv"):
                 raise Skip("setpriv is missing")
             os.chmod(self.workdir, 0o755)
+            self.copy_for_other_user()
         copies = self.program.working_copy_dir(self.tmpdir)
         os.makedirs(copies, exist_ok=True)
         for name, target in self.data.get("temp_links", {}).items():
             path = os.path.join(copies, name)
             os.symlink(os.path.join(self.workdir, target), path)
             self.planted.append(path)
+
+    def copy_for_other_user(self):
+        """The build may lie in a folder that only its owner may enter (a private home, a
+        mktemp -d folder): the other user gets a copy of the program it can run."""
+        folder = os.path.join(self.notes, "program")
+        os.mkdir(folder)
+        os.chmod(self.notes, 0o755)
+        self.user_exe = os.path.join(folder, os.path.basename(self.program.exe))
+        shutil.copy(self.program.exe, self.user_exe)
+        os.chmod(folder, 0o755)
+        os.chmod(self.user_exe, 0o755)
 
     def attrib(self, change, name):
         """Wine's attrib on a file of the case; gives the attribute letters it shows."""

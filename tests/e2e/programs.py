@@ -44,9 +44,9 @@ class Program:
                        WINEDLLOVERRIDES="mscoree,mshtml=")
         return env
 
-    def command(self, args):
+    def command(self, args, exe=None):
         runner = [WINE_RUN] if self.kind == "windows" else []
-        return " ".join(shlex.quote(a) for a in runner + [self.exe] + args)
+        return " ".join(shlex.quote(a) for a in runner + [exe or self.exe] + args)
 
     def nested_command(self, args, keys):
         """A command line for the stand-in editor's system() call: a run with piped keys."""

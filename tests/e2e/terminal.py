@@ -15,6 +15,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Each worker thread drives its cases in a tmux server of its own.
 WORKER = threading.local()
 END = "__KOLVEX_END__"
+# The terminal's size; the screen checks do not depend on the width.
+WIDTH, HEIGHT = 120, 80
 
 
 def tmux(*args, check=True):
@@ -44,7 +46,7 @@ class TerminalRun:
         terminal's settings before and after the program."""
         args = self.expand(run.get("args", []), program)
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
-        command = program.command(args)
+        command = program.command(args, self.user_exe if run.get("as_user") else None)
         if run.get("wrapper") == "noanswer":
             command = "%s %s" % (shlex.quote(os.path.join(HERE, "helpers", "noanswer.py")), command)
         if run.get("wrapper") == "full_shm":
@@ -64,7 +66,7 @@ class TerminalRun:
         program_line = "stty -g > %s; %s; code=$?; stty -g > %s; printf '%s''%s %%s\\n' $code" % (
             stty[0], started, stty[1], END[:8], END[8:])
         if run.get("interactive"):
-            tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", "-c", self.workdir,
+            tmux("new-session", "-d", "-s", "case", "-x", str(WIDTH), "-y", str(HEIGHT), "-c", self.workdir,
                  "env -i PS1='$ ' TERM=xterm-256color PATH=%s bash --norc --noprofile -i" % shlex.quote(os.environ["PATH"]))
             wait_for("$", timeout)
             # One job for the shell: stopped and continued as a whole, the exit code reported at its end.
@@ -72,7 +74,7 @@ class TerminalRun:
         else:
             # Ctrl+C reaches the whole process group: the shell outlives it to report the exit code.
             shell = "trap : INT; cd %s && %s; sleep 3600" % (shlex.quote(self.workdir), program_line)
-            tmux("new-session", "-d", "-s", "case", "-x", "120", "-y", "80", shell)
+            tmux("new-session", "-d", "-s", "case", "-x", str(WIDTH), "-y", str(HEIGHT), shell)
         errors = []
         for step in run.get("steps", []):
             wanted = self.expand(step["wait"], program)

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "container/compress.h"
 
@@ -74,6 +75,14 @@ class TKolvex {
   // The password cipher, in place, of a part of a ciphered string that begins at position start
   // of it; the same password undoes it exactly.
   void CryptText(std::span<char16_t> text, bool encrypt, std::size_t start) const;
+  // The amounts the cipher adds, from position 0 on and over again; empty without a password.
+  std::vector<std::uint16_t> CipherAmounts(bool encrypt) const;
+  static void AddAmounts(std::span<char16_t> text, const std::vector<std::uint16_t>& amounts,
+                         std::size_t start);
+  // Deciphers the body of a payload that begins at position head and turns the whole round,
+  // in one pass over its memory.
+  static void DecipherTurnedRound(std::span<char16_t> units, std::size_t head,
+                                  const std::vector<std::uint16_t>& amounts);
   // The payload's units from position offset on.
   void FillPayload(std::size_t offset, std::span<char16_t> out) const;
   // The compressed payload; throws when it cannot be built.
@@ -85,7 +94,8 @@ class TKolvex {
   TSyError ReadFile(const std::u16string& AFilename, bool NurHinweis, std::size_t keepBytes, TLoaded& loaded);
   // The version and the inflated payload of an opened container: from the read-ahead of the
   // hint when that came from this very file, else read from the file.
-  TSyError ReadPayload(TInputFile& file, const std::u16string& AFilename, std::size_t keepBytes, TLoaded& loaded);
+  TSyError ReadPayload(TInputFile& file, const std::u16string& AFilename, std::size_t keepBytes,
+                       TLoaded& loaded);
   TSyError ReadContainer(TInputFile& file, std::uint64_t size, std::size_t keepBytes, TLoaded& loaded) const;
   // Takes the hint from the payload and, unless NurHinweis, turns the rest into the text.
   TSyError TakeApart(bool NurHinweis, TLoaded& loaded) const;

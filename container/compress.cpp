@@ -127,7 +127,7 @@ void CompressPiece(TPieceWorker& worker, std::size_t units, const TPayloadSource
   const std::span<const std::uint8_t> input = BytesOf(worker.Units);
   const bool last = start + worker.Units.size() == units;
   DeflateInto(stream, input, last ? Z_FINISH : Z_FULL_FLUSH, piece.Deflated);
-  piece.Adler = adler32(adler32(0, nullptr, 0), input.data(), static_cast<uInt>(input.size()));
+  piece.Adler = Adler32Of(input);
 }
 
 // One zlib stream of pieces deflated apart: the header, the pieces in order, the Adler-32 of

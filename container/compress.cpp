@@ -70,6 +70,9 @@ constexpr int kRawWindowBits = -15;  // raw deflate data, framed by the caller
 // the one before it, costs about a quarter of a percent of the stream.
 constexpr std::size_t kPieceUnits = std::size_t{1} << 20;  // 2 MiB
 constexpr std::size_t kPieceBytes = kPieceUnits * 2;
+// Each thread asks for the units of its piece this many at a time, which deflate reads as if
+// they came at once.
+constexpr std::size_t kFillUnits = std::size_t{1} << 18;  // 512 KiB
 // The two bytes that deflateInit writes for the default level and window: 32 KiB window,
 // deflate, default level, no dictionary.
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
@@ -122,12 +125,20 @@ void CompressPiece(TPieceWorker& worker, std::size_t units, const TPayloadSource
   z_stream& stream = worker.Deflater.Stream();
   if (deflateReset(&stream) != Z_OK) throw std::runtime_error("deflateReset");
   const std::size_t start = index * kPieceUnits;
-  worker.Units.resize(std::min(kPieceUnits, units - start));
-  source(start, worker.Units);
-  const std::span<const std::uint8_t> input = BytesOf(worker.Units);
-  const bool last = start + worker.Units.size() == units;
-  DeflateInto(stream, input, last ? Z_FINISH : Z_FULL_FLUSH, piece.Deflated);
-  piece.Adler = Adler32Of(input);
+  const std::size_t end = std::min(start + kPieceUnits, units);
+  piece.Adler = adler32(0, nullptr, 0);
+  std::size_t done = start;
+  do {
+    worker.Units.resize(std::min(kFillUnits, end - done));
+    source(done, worker.Units);
+    done += worker.Units.size();
+    const std::span<const std::uint8_t> input = BytesOf(worker.Units);
+    const int flush = done < end ? Z_NO_FLUSH : end == units ? Z_FINISH : Z_FULL_FLUSH;
+    DeflateInto(stream, input, flush, piece.Deflated);
+    piece.Adler = adler32_combine(piece.Adler, Adler32Of(input), static_cast<z_off_t>(input.size()));
+  } while (done < end);
+  // The room taken for the output is about twice what text needs; all pieces wait for the join.
+  piece.Deflated.shrink_to_fit();
 }
 
 // One zlib stream of pieces deflated apart: the header, the pieces in order, the Adler-32 of

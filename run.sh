@@ -2,7 +2,7 @@
 # Builds the native program when needed and runs it: ./run.sh FILE [switches]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/tools/ensure-packages.sh" cmake g++ make zlib1g-dev googletest python3
+"$here/tools/ensure-packages.sh" cmake g++ make zlib1g-dev libdeflate-dev googletest python3
 if [ ! -f "$here/build/native/CMakeCache.txt" ]; then
   (cd "$here" && cmake --preset native >/dev/null)
 fi

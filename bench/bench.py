@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Times /V and /E of the native program on 1, 10 and 100 MB of German prose, fed by piped keys,
-and prints one table: each mode against its floor measured in the same run (one-thread zlib on
-the same UTF-16LE text: the compression for /V; the decompression, a plain UTF-16 to UTF-8
-conversion and the durable write of the result for /E), against gpg and ccrypt where present,
-and its peak memory against the text's UTF-16 size. Every time is the best of the rounds.
+and prints one table: each mode against its floor measured in the same run, one-thread zlib on
+the same UTF-16LE text (the compression at level 6 for /V, the inflate into memory for /E), and
+the peak memory of both against the text's UTF-16 size; below it gpg and ccrypt where present.
+Every time is the best of the rounds. With --before, a second build of the program (say, of an
+earlier commit) runs in turn with this one on the same texts, and gets rows of its own.
 
-Goals: /V at most 0.6 times its floor and /E at most 1.3 times its floor at 10 MB and above
-(on a machine of two cores or more), peak memory at most 4 times the text's UTF-16 size at
-10 MB and above, start to the first prompt under 20 ms.
-Usage: bench/bench.py [--sizes 1,10,100] [--rounds 3] [--build FOLDER] [--install-peers]"""
+Goals, on a machine of two cores or more: /V at most 0.55 times its floor at 10 MB and above;
+/E at most 1.0 times its floor at 10 MB and at most 0.6 times at 100 MB; peak memory at most
+2 times the text's UTF-16 size at 10 MB and above; start to the first prompt under 20 ms.
+Usage: bench/bench.py [--sizes 1,10,100] [--rounds 3] [--build FOLDER] [--before PROGRAM]
+                      [--install-peers]"""
 import argparse
 import os
 import shutil
@@ -124,25 +126,21 @@ def run_program(program, text_path, folder, env, rounds):
     return best(runs["/V"]), best(runs["/E"])
 
 
-def ratio(value, base):
-    return "%8.2f" % (value / base) if base else "       -"
-
-
-def seconds(value):
-    return "%8.3f" % value if value is not None else "       -"
-
-
-def print_table(rows, prompt, rounds):
-    print("%5s %4s %8s %8s %8s %8s %8s %8s %8s %8s %8s" % (
-        "MB", "mode", "seconds", "floor s", "x floor", "gpg s", "x gpg", "ccrypt s", "x ccrypt", "peak MB", "x utf16"))
-    for size, mode, (taken, peak), floor, utf16, gpg, ccrypt in rows:
-        print("%5d %4s %8.3f %8.3f %8.2f %s %s %s %s %8.1f %8.2f" % (
-            size, mode, taken, floor, taken / floor, seconds(gpg), ratio(taken, gpg), seconds(ccrypt),
-            ratio(taken, ccrypt), peak, peak * MIB / utf16))
+def print_table(rows, others, prompt, rounds):
+    print("%5s %-7s %8s %8s %7s %8s %8s %7s %8s %7s" % (
+        "MB", "program", "/V s", "compr s", "x floor", "/E s", "infl s", "x floor", "peak MB", "x utf16"))
+    for size, name, (v, v_peak), (e, e_peak), floor in rows:
+        peak = max(v_peak, e_peak)
+        print("%5d %-7s %8.3f %8.3f %7.2f %8.3f %8.3f %7.2f %8.1f %7.2f" % (
+            size, name, v, floor["compress"], v / floor["compress"], e, floor["decompress"],
+            e / floor["decompress"], peak, peak * MIB / floor["utf16"]))
+    for (size, peer, mode), taken in sorted(others.items()):
+        print("%5d %-7s %s %8.3f s" % (size, peer, mode, taken))
     print("start to first prompt: %.1f ms (median of 21); best of %d rounds; load average %.2f %.2f %.2f; %d cores"
           % ((prompt, rounds) + os.getloadavg() + (os.cpu_count(),)))
-    print("goals: /V x floor <= 0.6 and /E x floor <= 1.3 at 10 MB and above; x utf16 <= 4 at 10 MB and above;"
-          " first prompt < 20 ms")
+    print("floors: one-thread zlib, level 6 compression and inflate into memory, on the same UTF-16LE text")
+    print("goals: /V x floor <= 0.55 at 10 MB and above; /E x floor <= 1.0 at 10 MB and <= 0.6 at 100 MB;"
+          " x utf16 <= 2 at 10 MB and above; first prompt < 20 ms")
 
 
 def main():
@@ -150,15 +148,18 @@ def main():
     parser.add_argument("--sizes", default="1,10,100", help="text sizes in MB")
     parser.add_argument("--rounds", type=int, default=3, help="runs of each program; the best counts")
     parser.add_argument("--build", help="a build folder of its own instead of the native preset's")
+    parser.add_argument("--before", help="a second build of the program to time in turn with this one")
     parser.add_argument("--install-peers", action="store_true", help="install gnupg and ccrypt first")
     options = parser.parse_args()
     if options.install_peers:
         subprocess.run([os.path.join(ROOT, "tools", "ensure-packages.sh"), "gnupg", "ccrypt"])
     global MEASURE
     program, floor_program, MEASURE = build(options.build)
+    programs = [("now", program)] + ([("before", os.path.abspath(options.before))] if options.before else [])
     folder = tempfile.mkdtemp(prefix="kvx-bench-")
     env = {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8", "TMPDIR": folder}
     rows = []
+    others = {}
     try:
         for size in (int(s) for s in options.sizes.split(",")):
             text_path = os.path.join(folder, "text.txt")
@@ -167,16 +168,22 @@ def main():
             out = subprocess.run([floor_program, text_path, str(options.rounds)], check=True, capture_output=True,
                                  text=True).stdout
             floor = {k: float(v) for k, v in (line.split() for line in out.split("\n") if line)}
-            v, e = run_program(program, text_path, folder, env, options.rounds)
-            others = peers(text_path, folder, options.rounds)
-            for mode, measured, base in (("/V", v, floor["compress"]),
-                                         ("/E", e, floor["decompress"] + floor["convert"] + floor["write"])):
-                rows.append((size, mode, measured, base, floor["utf16"], others.get(("gpg", mode)),
-                             others.get(("ccrypt", mode))))
+            runs = {name: ([], []) for name, _ in programs}
+            # The programs take turns round by round, so that a change in the machine's load
+            # meets them alike.
+            for _ in range(options.rounds):
+                for name, path in programs:
+                    v, e = run_program(path, text_path, folder, env, 1)
+                    runs[name][0].append(v)
+                    runs[name][1].append(e)
+            for name, _ in programs:
+                rows.append((size, name, best(runs[name][0]), best(runs[name][1]), floor))
+            for (peer, mode), taken in peers(text_path, folder, options.rounds).items():
+                others[size, peer, mode] = taken
         prompt = first_prompt_ms(program, folder, env)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print_table(rows, prompt, options.rounds)
+    print_table(rows, others, prompt, options.rounds)
 
 
 if __name__ == "__main__":

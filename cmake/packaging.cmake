@@ -49,7 +49,7 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  # dpkg-shlibdeps declares the libraries the program links: zlib and the C and C++ runtimes.
+  # dpkg-shlibdeps declares the libraries the program links: zlib, libdeflate and the C and C++ runtimes.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 include(CPack)

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "conlib/memory.h"
 #include "conlib/parallel.h"
+#include "container/inflate.h"
 
 // The payload is the text's UTF-16LE bytes, which on the hosts the program is built for are the
 // bytes of the text in memory: zlib reads and writes them there, with no copy in between.
@@ -64,19 +66,23 @@ constexpr std::size_t kFirstGrowUnits = std::size_t{1} << 11;  // 4 KiB
 // taken at once, so that a text seldom has to move while it grows.
 constexpr std::size_t kExpectedRatio = 8;
 
-constexpr int kZlibWindowBits = 15;
 constexpr int kRawWindowBits = -15;  // raw deflate data, framed by the caller
-// Payloads from this many units on are compressed in pieces on every core; below it threads
-// would save little, and one call gives the very stream that earlier versions wrote.
-constexpr std::size_t kParallelMinimum = std::size_t{2} << 20;  // 4 MiB
-// Large enough that the flush at the end of each piece costs far less than 1 % of the stream.
-constexpr std::size_t kPieceUnits = std::size_t{1} << 19;  // 1 MiB
-// Deflate looks back 32 KiB: a piece primed with that much of the payload before it finds the
-// same matches as one pass over the whole payload.
-constexpr std::size_t kWindowUnits = 16384;
+// The payload is deflated in pieces of this size on every core, and inflated so where the
+// stream was written so. Large enough that a piece that starts afresh, without the window of
+// the one before it, costs about a quarter of a percent of the stream.
+constexpr std::size_t kPieceUnits = std::size_t{1} << 20;  // 2 MiB
+constexpr std::size_t kPieceBytes = kPieceUnits * 2;
+// Each thread asks for the units of its piece this many at a time, which deflate reads as if
+// they came at once.
+constexpr std::size_t kFillUnits = std::size_t{1} << 18;  // 512 KiB
 // The two bytes that deflateInit writes for the default level and window: 32 KiB window,
 // deflate, default level, no dictionary.
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
+constexpr std::size_t kAdlerBytes = 4;
+// The empty stored block that a flush writes: where one piece of the stream ends.
+constexpr std::uint8_t kFlushMark[4] = {0x00, 0x00, 0xFF, 0xFF};
+// Deflate makes at most this many bytes of one byte of its data (a match of 258 in two bits).
+constexpr std::size_t kMostPerByte = 1032;
 
 std::span<const std::uint8_t> BytesOf(std::span<const char16_t> units) {
   return {reinterpret_cast<const std::uint8_t*>(units.data()), units.size() * 2};
@@ -114,29 +120,33 @@ struct TPieceWorker {
 };
 
 // Deflates one piece of the payload as raw data that goes on where the piece before it ends:
-// primed with that piece's last window, ended on a byte boundary, and only the last one final.
+// started afresh, so that it can be inflated without the pieces before it, ended on a byte
+// boundary by a full flush, and only the last one final.
 void CompressPiece(TPieceWorker& worker, std::size_t units, const TPayloadSource& source, std::size_t index,
                    TPiece& piece) {
   z_stream& stream = worker.Deflater.Stream();
   if (deflateReset(&stream) != Z_OK) throw std::runtime_error("deflateReset");
   const std::size_t start = index * kPieceUnits;
-  const std::size_t size = std::min(kPieceUnits, units - start);
-  const std::size_t primed = std::min(start, kWindowUnits);
-  worker.Units.resize(primed + size);
-  source(start - primed, worker.Units);
-  const std::span<const std::uint8_t> window = BytesOf(std::span(worker.Units).first(primed));
-  const std::span<const std::uint8_t> input = BytesOf(std::span(worker.Units).subspan(primed));
-  if (primed > 0 && deflateSetDictionary(&stream, window.data(), static_cast<uInt>(window.size())) != Z_OK)
-    throw std::runtime_error("deflateSetDictionary");
-  const bool last = start + size == units;
-  DeflateInto(stream, input, last ? Z_FINISH : Z_SYNC_FLUSH, piece.Deflated);
-  piece.Adler = adler32(adler32(0, nullptr, 0), input.data(), static_cast<uInt>(input.size()));
+  const std::size_t end = std::min(start + kPieceUnits, units);
+  piece.Adler = adler32(0, nullptr, 0);
+  std::size_t done = start;
+  do {
+    worker.Units.resize(std::min(kFillUnits, end - done));
+    source(done, worker.Units);
+    done += worker.Units.size();
+    const std::span<const std::uint8_t> input = BytesOf(worker.Units);
+    const int flush = done < end ? Z_NO_FLUSH : end == units ? Z_FINISH : Z_FULL_FLUSH;
+    DeflateInto(stream, input, flush, piece.Deflated);
+    piece.Adler = adler32_combine(piece.Adler, Adler32Of(input), static_cast<z_off_t>(input.size()));
+  } while (done < end);
+  // The room taken for the output is about twice what text needs; all pieces wait for the join.
+  piece.Deflated.shrink_to_fit();
 }
 
 // One zlib stream of pieces deflated apart: the header, the pieces in order, the Adler-32 of
 // the whole payload. The pieces' memory goes as soon as they are copied.
 TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t units) {
-  std::size_t total = sizeof kZlibHeader + 4;
+  std::size_t total = sizeof kZlibHeader + kAdlerBytes;
   for (const TPiece& piece : pieces) total += piece.Deflated.size();
   TBytes output(std::begin(kZlibHeader), std::end(kZlibHeader));
   ReserveLarge(output, total);
@@ -152,7 +162,7 @@ TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t units) {
 }
 
 TBytes CompressInPieces(std::size_t units, const TPayloadSource& source) {
-  std::vector<TPiece> pieces((units + kPieceUnits - 1) / kPieceUnits);
+  std::vector<TPiece> pieces(std::max<std::size_t>(1, (units + kPieceUnits - 1) / kPieceUnits));
   std::atomic<std::size_t> next{0};
   RunOnThreads(ThreadCount(pieces.size()), [&] {
     TPieceWorker worker;
@@ -160,15 +170,6 @@ TBytes CompressInPieces(std::size_t units, const TPayloadSource& source) {
       CompressPiece(worker, units, source, i, pieces[i]);
   });
   return JoinPieces(pieces, units);
-}
-
-TBytes CompressInOneCall(std::size_t units, const TPayloadSource& source) {
-  std::vector<char16_t> payload(units);
-  source(0, payload);
-  TDeflater deflater(kZlibWindowBits);
-  TBytes output;
-  DeflateInto(deflater.Stream(), BytesOf(payload), Z_FINISH, output);
-  return output;
 }
 
 // Reserves room for units, unless the guess is too large for memory: the text then grows as it
@@ -198,22 +199,113 @@ std::span<std::uint8_t> SpillRoom(std::unique_ptr<std::uint8_t[]>& spill) {
   return {spill.get(), kSpillBytes};
 }
 
-}  // namespace
-
-TBytes CompressPayload(std::size_t units, const TPayloadSource& source) {
-  if (units > kMaxPayloadBytes / 2) throw std::length_error("payload too long to compress");
-  return units < kParallelMinimum ? CompressInOneCall(units, source) : CompressInPieces(units, source);
+// A zlib header without a preset dictionary.
+bool IsPlainZlibHeader(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < sizeof kZlibHeader) return false;
+  const unsigned header = bytes[0] << 8 | bytes[1];
+  constexpr unsigned kDeflate = 8, kLargestWindow = 7, kPresetDictionary = 0x20;
+  return (bytes[0] & 0x0F) == kDeflate && bytes[0] >> 4 <= kLargestWindow &&
+         (bytes[1] & kPresetDictionary) == 0 && header % 31 == 0;
 }
 
-TBytes CompressText(std::u16string_view text) {
-  return CompressPayload(text.size(), [text](std::size_t offset, std::span<char16_t> out) {
-    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+// Where pieces of the deflate data begin: after the header and after every flush mark. A mark
+// may also stand by chance inside a piece; the pieces then do not inflate as pieces must.
+std::vector<std::size_t> PieceStarts(std::span<const std::uint8_t> bytes) {
+  std::vector<std::size_t> starts{sizeof kZlibHeader};
+  const std::boyer_moore_horspool_searcher searcher(std::begin(kFlushMark), std::end(kFlushMark));
+  for (auto at = bytes.begin() + sizeof kZlibHeader;;) {
+    at = std::search(at, bytes.end(), searcher);
+    if (at == bytes.end()) return starts;
+    at += sizeof kFlushMark;
+    starts.push_back(static_cast<std::size_t>(at - bytes.begin()));
+  }
+}
+
+struct TInflatedPiece {
+  std::uint32_t Adler = 0;
+  std::size_t Made = 0;
+  std::size_t Used = 0;  // of the last piece: its deflate data up to the end of the final block
+};
+
+// The pieces of one stream and the room their payload goes to, piece i at i * kPieceBytes.
+struct TPieceJob {
+  std::span<const std::uint8_t> Bytes;
+  std::vector<std::size_t> Starts;
+  std::span<std::uint8_t> Room;
+  std::vector<TInflatedPiece> Pieces;
+};
+
+// Every piece but the last makes a whole piece of the payload; the last at most that.
+bool InflatePiece(TPieceInflater& inflater, TPieceJob& job, std::size_t i) {
+  const bool last = i + 1 == job.Starts.size();
+  const std::size_t end = last ? job.Bytes.size() : job.Starts[i + 1];
+  const std::span<const std::uint8_t> deflated = job.Bytes.subspan(job.Starts[i], end - job.Starts[i]);
+  const std::size_t offset = i * kPieceBytes;
+  const std::span<std::uint8_t> out =
+      job.Room.subspan(offset, std::min(kPieceBytes, job.Room.size() - offset));
+  TInflatedPiece& piece = job.Pieces[i];
+  if (!inflater.Inflate(deflated, last, out, piece.Made, piece.Used)) return false;
+  if (!last && piece.Made != kPieceBytes) return false;
+  piece.Adler = Adler32Of(out.first(piece.Made));
+  return true;
+}
+
+// Whether the pieces joined give the payload whose Adler-32 follows the final block; the
+// number of its bytes in total.
+bool JoinedPiecesHold(const TPieceJob& job, std::size_t& total) {
+  uLong adler = adler32(0, nullptr, 0);
+  total = 0;
+  for (const TInflatedPiece& piece : job.Pieces) {
+    adler = adler32_combine(adler, piece.Adler, static_cast<z_off_t>(piece.Made));
+    total += piece.Made;
+  }
+  const std::size_t trailer = job.Starts.back() + job.Pieces.back().Used;
+  if (job.Bytes.size() - trailer < kAdlerBytes) return false;
+  uLong stored = 0;
+  for (std::size_t i = 0; i < kAdlerBytes; ++i) stored = stored << 8 | job.Bytes[trailer + i];
+  return stored == adler;
+}
+
+// Inflates a stream written in pieces that start afresh after a flush, every piece on the next
+// free core, straight into its place in text. False, text then to be dropped, for a stream
+// written otherwise: one inflate from start to end reads that.
+bool InflateInPieces(std::span<const std::uint8_t> bytes, std::size_t maxBytes, std::u16string& text) {
+  if (!IsPlainZlibHeader(bytes)) return false;
+  TPieceJob job{bytes, PieceStarts(bytes), {}, {}};
+  const std::size_t count = job.Starts.size();
+  if ((count - 1) * kPieceBytes >= maxBytes) return false;
+  // A piece too short to make a whole piece of the payload cannot be one: the room for all of
+  // them is never more than the stream could make.
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if ((job.Starts[i + 1] - job.Starts[i]) * kMostPerByte < kPieceBytes) return false;
+  }
+  const std::size_t roomBytes = std::min(count * kPieceBytes, maxBytes);
+  try {
+    ReserveLarge(text, (roomBytes + 1) / 2);
+    text.resize((roomBytes + 1) / 2);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  job.Room = std::span(reinterpret_cast<std::uint8_t*>(text.data()), roomBytes);
+  job.Pieces.resize(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  RunOnThreads(ThreadCount(count), [&] {
+    TPieceInflater inflater;
+    for (std::size_t i = next++; i < count && !failed; i = next++) {
+      if (!InflatePiece(inflater, job, i)) failed = true;
+    }
   });
+  std::size_t total = 0;
+  if (failed || !JoinedPiecesHold(job, total)) return false;
+  if (total == 1) throw std::runtime_error("payload of one byte");
+  text.resize(total / 2);
+  return true;
 }
 
-std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes,
-                              std::size_t keepBytes) {
-  if (bytes.size() > UINT_MAX) throw std::length_error("stream too long to decompress");
+// One inflate from the start of the stream to its end, for streams not written in pieces.
+std::u16string InflateSerially(std::span<const std::uint8_t> bytes, std::size_t maxBytes,
+                               std::size_t keepBytes) {
   TInflater inflater;
   z_stream& stream = inflater.Stream();
   stream.next_in = const_cast<Bytef*>(bytes.data());
@@ -247,4 +339,29 @@ std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t m
   if (total == 1) throw std::runtime_error("payload of one byte");
   text.resize(std::min(total / 2, keepUnits));
   return text;
+}
+
+}  // namespace
+
+TBytes CompressPayload(std::size_t units, const TPayloadSource& source) {
+  if (units > kMaxPayloadBytes / 2) throw std::length_error("payload too long to compress");
+  return CompressInPieces(units, source);
+}
+
+TBytes CompressText(std::u16string_view text) {
+  return CompressPayload(text.size(), [text](std::size_t offset, std::span<char16_t> out) {
+    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+  });
+}
+
+std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes,
+                              std::size_t keepBytes) {
+  if (bytes.size() > UINT_MAX) throw std::length_error("stream too long to decompress");
+  std::u16string text;
+  if (InflateInPieces(bytes, maxBytes, text)) {
+    text.resize(std::min(text.size(), keepBytes / 2));
+    return text;
+  }
+  std::u16string().swap(text);
+  return InflateSerially(bytes, maxBytes, keepBytes);
 }

@@ -21,9 +21,9 @@ using TPayloadSource = std::function<void(std::size_t offset, std::span<char16_t
 
 // One complete zlib stream of the UTF-16LE bytes of a payload of the given number of units, at
 // the default level. source provides the payload a piece at a time, so it never has to stand in
-// memory whole. A payload of 4 MiB or more is deflated in pieces of 1 MiB on every core, each
-// primed with the 32 KiB before it, so the stream is as small as one pass gives and any inflate
-// reads it. Throws on failure and for a payload of more than kMaxPayloadBytes.
+// memory whole. The payload is deflated in pieces of 2 MiB on every core, each started afresh
+// after a full flush, so that a reader can inflate them apart; any inflate reads the stream.
+// Throws on failure and for a payload of more than kMaxPayloadBytes.
 TBytes CompressPayload(std::size_t units, const TPayloadSource& source);
 
 // CompressPayload of a text that is at hand whole. No caller in the program, which streams its
@@ -31,8 +31,9 @@ TBytes CompressPayload(std::size_t units, const TPayloadSource& source);
 TBytes CompressText(std::u16string_view text);
 
 // Inflates the one zlib stream at the start of bytes (what follows it is ignored) and reads
-// the result as UTF-16LE, an odd last byte dropped. Throws on any zlib error, a stream that
-// ends early, an output of a single byte and an output of more than maxBytes. Only the first
-// keepBytes of the output make the text; the rest is inflated and checked all the same.
+// the result as UTF-16LE, an odd last byte dropped: a stream of pieces as CompressPayload writes
+// them on every core, any other in one pass. Throws on any zlib error, a stream that ends early,
+// a wrong Adler-32, an output of a single byte and an output of more than maxBytes. Only the
+// first keepBytes of the output make the text; the rest is inflated and checked all the same.
 std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes = kMaxPayloadBytes,
                               std::size_t keepBytes = SIZE_MAX);

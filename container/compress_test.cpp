@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+
+#include "container/inflate.h"
 
 namespace {
 
@@ -62,11 +65,14 @@ std::string RawBytes(std::u16string_view text) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
 }
 
+constexpr std::size_t kPieceUnits = std::size_t{1} << 20;
+
 // Large payloads are deflated in pieces on several threads; plain zlib must read the result as
-// one stream, and it must be hardly larger than one pass gives. Sizes: exactly four pieces, one
-// more byte pair, and several pieces with a short last one.
+// one stream, and it must be hardly larger than one pass gives. Sizes: exactly one and two
+// pieces, one unit more or less, and several pieces with a short last one.
 TEST(Compress, WritesLargePayloadsAsOneStandardStream) {
-  for (const std::size_t units : {std::size_t{2} << 20, (std::size_t{2} << 20) + 1, std::size_t{3400000}}) {
+  for (const std::size_t units :
+       {kPieceUnits, kPieceUnits + 1, 2 * kPieceUnits - 1, 2 * kPieceUnits, std::size_t{3400000}}) {
     SCOPED_TRACE(units);
     const std::u16string text = Prose(units);
     const TBytes stream = CompressText(text);
@@ -80,9 +86,77 @@ TEST(Compress, WritesLargePayloadsAsOneStandardStream) {
     EXPECT_TRUE(inflated == raw);
     EXPECT_EQ(stream[0], 0x78);
     EXPECT_EQ(stream[1], 0x9C);
-    EXPECT_LE(static_cast<double>(stream.size()), 1.01 * static_cast<double>(Zlib(raw).size()));
+    EXPECT_LE(static_cast<double>(stream.size()), 1.005 * static_cast<double>(Zlib(raw).size()));
     EXPECT_TRUE(DecompressText(stream) == text);
   }
+}
+
+// Raw deflate data of raw in pieces of pieceBytes, each primed with the 32 KiB before it when
+// primed (so that it refers to the piece before it) and ended by the given flush, framed as one
+// zlib stream: streams that other writers make.
+TBytes ZlibInPieces(const std::string& raw, std::size_t pieceBytes, bool primed, int flush) {
+  TBytes out = {0x78, 0x9C};
+  for (std::size_t start = 0; start < raw.size(); start += pieceBytes) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    const std::size_t window = primed ? std::min<std::size_t>(start, 32768) : 0;
+    if (window > 0)
+      deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(raw.data() + start - window), window);
+    const std::size_t size = std::min(pieceBytes, raw.size() - start);
+    TBytes piece(compressBound(static_cast<uLong>(size)) + 16);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data() + start));
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = piece.data();
+    stream.avail_out = static_cast<uInt>(piece.size());
+    deflate(&stream, start + size == raw.size() ? Z_FINISH : flush);
+    out.insert(out.end(), piece.begin(), piece.end() - stream.avail_out);
+    deflateEnd(&stream);
+  }
+  const uLong adler = adler32(1, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return out;
+}
+
+// Streams written otherwise than this program writes them are read by one inflate all the same:
+// one stream without flushes, pieces that need the piece before them, pieces of another size,
+// a flush mark that stands inside deflate data by chance.
+TEST(Decompress, ReadsStreamsNotWrittenInPiecesOfItsOwn) {
+  const std::u16string text = Prose(2 * kPieceUnits + 4321);
+  const std::string raw = RawBytes(text);
+  const TBytes streams[] = {Zlib(raw), ZlibInPieces(raw, 2 * kPieceUnits, true, Z_SYNC_FLUSH),
+                            ZlibInPieces(raw, 100000, false, Z_FULL_FLUSH),
+                            ZlibInPieces(raw, 2 * kPieceUnits, false, Z_FULL_FLUSH)};
+  for (const TBytes& stream : streams) {
+    EXPECT_TRUE(DecompressText(stream) == text) << stream.size();
+  }
+  // Stored blocks keep their bytes as they are: a mark in the data stands in the stream.
+  TBytes stored = {0x78, 0x01};
+  const std::string data = std::string(
+      "ab\0\0\xFF\xFF"
+      "cd",
+      8);
+  stored.insert(stored.end(), {0x01, 0x08, 0x00, 0xF7, 0xFF});
+  stored.insert(stored.end(), data.begin(), data.end());
+  const uLong adler = adler32(1, reinterpret_cast<const Bytef*>(data.data()), 8);
+  for (int shift = 24; shift >= 0; shift -= 8) stored.push_back(static_cast<std::uint8_t>(adler >> shift));
+  EXPECT_EQ(DecompressText(stored), (std::u16string{0x6261, 0, 0xFFFF, 0x6463}));
+}
+
+// Pieces that each inflate well but do not join to the payload the trailer names, and a payload
+// larger than allowed, are refused as a stream of one piece is.
+TEST(Decompress, ChecksStreamsOfPiecesAsAWhole) {
+  const std::u16string text = Prose(3 * kPieceUnits - 7);
+  const TBytes stream = CompressText(text);
+  TBytes badAdler(stream.begin(), stream.end() - 1);
+  badAdler.push_back(static_cast<std::uint8_t>(stream.back() ^ 1));
+  EXPECT_ANY_THROW(DecompressText(badAdler));
+  TBytes cut(stream.begin(), stream.end() - 4);
+  EXPECT_ANY_THROW(DecompressText(cut));
+  EXPECT_EQ(DecompressText(stream, text.size() * 2).size(), text.size());
+  EXPECT_ANY_THROW(DecompressText(stream, text.size() * 2 - 1));
+  EXPECT_ANY_THROW(DecompressText(stream, 2 * kPieceUnits * 2));
+  const std::u16string kept = DecompressText(stream, kMaxPayloadBytes, 7);
+  EXPECT_EQ(kept, text.substr(0, 3));
 }
 
 TEST(Decompress, ReadsLittleEndianAndDropsOddLastByte) {
@@ -134,6 +208,70 @@ TEST(Decompress, TextsThatPackBetterThanGuessedComeBackWhole) {
     ASSERT_EQ(text.size(), raw.size() / 2);
     EXPECT_EQ(std::memcmp(text.data(), raw.data(), raw.size()), 0) << varied;
   }
+}
+
+// One piece of raw deflate data as a flush ends it, and as the final block ends it.
+TBytes RawPiece(const std::string& raw, int flush, const std::string& dictionary = {}) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  if (!dictionary.empty())
+    deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
+                         static_cast<uInt>(dictionary.size()));
+  TBytes out(compressBound(static_cast<uLong>(raw.size())) + 16);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  stream.avail_in = static_cast<uInt>(raw.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, flush);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+TEST(PieceInflater, InflatesOnlyPiecesThatEndAsTheyMust) {
+  const std::string raw = "Grüße aus Köln, Grüße aus Köln, Grüße aus Köln";
+  const TBytes flushed = RawPiece(raw, Z_FULL_FLUSH);
+  const TBytes finished = RawPiece(raw, Z_FINISH);
+  TBytes trailing = finished;
+  trailing.insert(trailing.end(), {1, 2, 3, 4});
+  const TBytes cut(flushed.begin(), flushed.end() - 4);
+  const TBytes refersBack = RawPiece(raw, Z_FULL_FLUSH, raw);
+  struct TCase {
+    const char* name;
+    const TBytes& deflated;
+    bool last;
+    std::size_t room;
+    bool inflates;
+    std::size_t used;
+  };
+  const TCase cases[] = {
+      {"flushed piece", flushed, false, raw.size(), true, 0},
+      {"flushed piece with room to spare", flushed, false, raw.size() + 10, true, 0},
+      {"flushed piece as the last", flushed, true, raw.size(), false, 0},
+      {"final piece", finished, true, raw.size(), true, finished.size()},
+      {"final piece and what follows", trailing, true, raw.size(), true, finished.size()},
+      {"final piece not at the end", finished, false, raw.size(), false, 0},
+      {"final piece with the data following it", trailing, false, raw.size(), false, 0},
+      {"too little room", flushed, false, raw.size() - 1, false, 0},
+      {"without its flush mark", cut, false, raw.size(), false, 0},
+      {"refers to data before it", refersBack, false, raw.size(), false, 0},
+  };
+  TPieceInflater inflater;
+  for (const TCase& c : cases) {
+    std::string out(c.room, '\0');
+    std::size_t made = 0, used = 0;
+    const bool inflated = inflater.Inflate(
+        c.deflated, c.last, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()), made, used);
+    ASSERT_EQ(inflated, c.inflates) << c.name;
+    if (!inflated) continue;
+    EXPECT_EQ(out.substr(0, made), raw) << c.name;
+    if (c.last) {
+      EXPECT_EQ(used, c.used) << c.name;
+    }
+  }
+  const std::string adlerOf = "Wikipedia";
+  EXPECT_EQ(Adler32Of(std::span(reinterpret_cast<const std::uint8_t*>(adlerOf.data()), adlerOf.size())),
+            0x11E60398u);
 }
 
 TEST(Decompress, RejectsOutputBeyondLimit) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -25,6 +26,9 @@ constexpr std::uint64_t kMinContainerSize = 29;
 constexpr std::uint64_t kMaxStreamSize = 0x7FFFFFFF;
 // Texts are deciphered and turned round on every core in parts of at least this many units.
 constexpr std::size_t kUnitsPerCore = std::size_t{1} << 20;
+// Both ends of a text are deciphered and swapped in blocks this small, which stay in the cache
+// between the two steps.
+constexpr std::size_t kBlockUnits = 8192;
 
 // A text that holds plain text for a moment and is wiped when it goes.
 struct TSecret {
@@ -206,22 +210,41 @@ TSyError TKolvex::TakeApart(bool NurHinweis, TLoaded& loaded) const {
   const std::size_t hintLength = std::min<std::size_t>(units[0], units.size() - 1);
   loaded.Hinweis = units.substr(1, hintLength);
   if (NurHinweis) return selOK;
-  // Deciphered, checked and turned round in place; the text then takes the payload's buffer.
-  // Turning the hint round with the body puts the text at the front in the same pass.
-  const std::span<char16_t> body = std::span(units).subspan(1 + hintLength);
-  ForEachRange(body.size(), kUnitsPerCore, [&](std::size_t begin, std::size_t end) {
-    CryptText(body.subspan(begin, end - begin), false, begin);
-  });
-  if (!std::u16string_view(body.data(), body.size()).ends_with(kEndMarker)) return selPwInvalid;
-  const std::size_t textLength = body.size() - kEndMarker.size();
+  // Checked by the end marker first, then deciphered and turned round in place; the text then
+  // takes the payload's buffer. Turning the hint round with the body puts the text at the front.
+  const std::size_t head = 1 + hintLength;
+  if (units.size() - head < kEndMarker.size()) return selPwInvalid;
+  const std::vector<std::uint16_t> amounts = CipherAmounts(false);
+  const std::span<char16_t> marker = std::span(units).last(kEndMarker.size());
+  AddAmounts(marker, amounts, units.size() - head - kEndMarker.size());
+  if (!std::equal(marker.begin(), marker.end(), kEndMarker.begin())) return selPwInvalid;
   units.resize(units.size() - kEndMarker.size());
-  ForEachRange(units.size() / 2, kUnitsPerCore, [&units](std::size_t begin, std::size_t end) {
-    const auto first = static_cast<std::ptrdiff_t>(begin);
-    std::swap_ranges(units.begin() + first, units.begin() + static_cast<std::ptrdiff_t>(end),
-                     units.rbegin() + first);
-  });
+  const std::size_t textLength = units.size() - head;
+  DecipherTurnedRound(units, head, amounts);
   units.resize(textLength);
   return selOK;
+}
+
+void TKolvex::DecipherTurnedRound(std::span<char16_t> units, std::size_t head,
+                                  const std::vector<std::uint16_t>& amounts) {
+  const std::size_t n = units.size();
+  const std::size_t pairs = n / 2;
+  // Deciphers the units from begin to end that lie in the body.
+  const auto decipher = [&](std::size_t begin, std::size_t end) {
+    begin = std::max(begin, head);
+    if (begin < end) AddAmounts(units.subspan(begin, end - begin), amounts, begin - head);
+  };
+  ForEachRange(pairs, kUnitsPerCore / 2, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t low = begin; low < end; low += kBlockUnits) {
+      const std::size_t high = std::min(end, low + kBlockUnits);
+      decipher(low, high);
+      decipher(n - high, n - low);
+      std::swap_ranges(units.begin() + static_cast<std::ptrdiff_t>(low),
+                       units.begin() + static_cast<std::ptrdiff_t>(high),
+                       std::reverse_iterator(units.begin() + static_cast<std::ptrdiff_t>(n - low)));
+    }
+  });
+  if (n % 2 == 1) decipher(pairs, pairs + 1);
 }
 
 TSyError TKolvex::ReadFile(const std::u16string& AFilename, bool NurHinweis, std::size_t keepBytes,

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "container/compress.h"
 #include "winsys/files.h"
@@ -79,6 +80,14 @@ class TKolvex {
   // The password cipher, in place, of a part of a ciphered string that begins at position start
   // of it; the same password undoes it exactly.
   void CryptText(std::span<char16_t> text, bool encrypt, std::size_t start) const;
+  // The amounts the cipher adds, from position 0 on and over again; empty without a password.
+  std::vector<std::uint16_t> CipherAmounts(bool encrypt) const;
+  static void AddAmounts(std::span<char16_t> text, const std::vector<std::uint16_t>& amounts,
+                         std::size_t start);
+  // Deciphers the body of a payload that begins at position head and turns the whole round,
+  // in one pass over its memory.
+  static void DecipherTurnedRound(std::span<char16_t> units, std::size_t head,
+                                  const std::vector<std::uint16_t>& amounts);
   // The payload's units from position offset on.
   void FillPayload(std::size_t offset, std::span<char16_t> out) const;
   // The compressed payload; throws when it cannot be built.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -33,6 +35,18 @@ std::vector<std::size_t> PieceBounds(std::u16string_view text) {
   return bounds;
 }
 
+// The encoded bytes hold the plain text as well.
+void WipeBytes(std::string& bytes) {
+  std::fill(bytes.begin(), bytes.end(), '\0');
+  asm volatile("" : : "r"(bytes.data()) : "memory");
+}
+
+// The bytes of a plain text file, wiped when they go.
+struct TSecretBytes {
+  std::string Value;
+  ~TSecretBytes() { WipeBytes(Value); }
+};
+
 // Encodes pieces on every core and writes them in their order, each as soon as its turn has
 // come, so that writing one piece overlaps encoding the next. False when a piece cannot be
 // encoded or written; the pieces after it are then neither.
@@ -54,6 +68,8 @@ bool WritePiecesInOrder(TReplacementFile& file, std::size_t count,
     if (!failed && !file.Write(bytes.data(), bytes.size())) failed = true;
     ++turn;
     turnCame.notify_all();
+    lock.unlock();
+    WipeBytes(bytes);
   });
   return !failed;
 }
@@ -97,10 +113,10 @@ std::size_t TextMarkSize(TTextMark mark) {
 }
 
 TTextRead ReadTextFile(const std::u16string& path, std::u16string& text) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) return TTextRead::NotRead;
+  TSecretBytes bytes;
+  if (!ReadFileBytes(path, bytes.Value)) return TTextRead::NotRead;
   std::u16string decoded;
-  if (!DecodeTextFile(bytes, decoded)) return TTextRead::Undecodable;
+  if (!DecodeTextFile(bytes.Value, decoded)) return TTextRead::Undecodable;
   if (HoldsNul(decoded)) {
     WipeText(decoded);
     return TTextRead::NotText;
@@ -163,7 +179,18 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text) {
   return true;
 }
 
-bool HoldsNul(std::u16string_view text) { return text.find(u'\0') != std::u16string_view::npos; }
+// Four units at a time: a unit of 0 is the only one whose top bit the subtraction sets that
+// was not set before.
+bool HoldsNul(std::u16string_view text) {
+  constexpr std::uint64_t kOnes = 0x0001000100010001, kTops = 0x8000800080008000;
+  std::size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    std::uint64_t units;
+    std::memcpy(&units, text.data() + i, sizeof units);
+    if (((units - kOnes) & ~units & kTops) != 0) return true;
+  }
+  return text.substr(i).find(u'\0') != std::u16string_view::npos;
+}
 
 bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16string_view)>& holds) {
   const std::vector<std::size_t> bounds = PieceBounds(text);

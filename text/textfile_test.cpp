@@ -25,6 +25,19 @@ TEST(JoinLines, EndsEveryLineWithCrLf) {
   for (const Case& c : cases) EXPECT_EQ(JoinLines(c.text), c.joined);
 }
 
+// A NUL anywhere, in a group of four units or in the short rest; units that are NUL in one
+// byte only, or whose neighbours borrow, are none.
+TEST(HoldsNul, FindsANulAtEveryPlace) {
+  const std::u16string plain = {0x0100, 0x0001, 0x8000, 0xFF00, 0x00FF, 0xFFFF, 0x0101, 0x0080, 0x0100};
+  EXPECT_FALSE(HoldsNul(plain));
+  EXPECT_FALSE(HoldsNul(u""));
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    std::u16string text = plain;
+    text[at] = 0;
+    EXPECT_TRUE(HoldsNul(text)) << at;
+  }
+}
+
 class TextFileTest : public TScratchTest {};
 
 // Cut at a NUL, the text would be stored without everything after it. (Windows keeps "nul.txt"

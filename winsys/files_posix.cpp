@@ -528,6 +528,7 @@ TFileCause FileCauseOf(std::int32_t code) {
       return TFileCause::ReadOnlyFileSystem;
     case EACCES:
     case EPERM:
+    case EWOULDBLOCK:  // another run still held the file's lock when this one gave up waiting
       return TFileCause::AccessDenied;
     case ENAMETOOLONG:
       return TFileCause::NameTooLong;

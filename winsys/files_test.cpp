@@ -15,6 +15,8 @@
 // After the Windows header, which it needs.
 #include <sddl.h>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -538,6 +540,22 @@ TEST_F(TFilesTest, ReplacementRefusesTargetChangedMeanwhile) {
   EXPECT_TRUE(file.TargetChanged());
   EXPECT_EQ(ReadBytes("target"), "from another program");
   EXPECT_EQ(FolderNames(), Names{"target"});
+}
+
+// A file whose lock another run keeps past all waiting is told as held by another program.
+TEST_F(TFilesTest, ReplacementOfAFileAnotherRunHoldsIsDenied) {
+  WriteBytes("target", "old");
+  TReplacementFile file(TextPath("target"));
+  ASSERT_TRUE(file.Open());
+  ASSERT_TRUE(file.Write("new", 3));
+  const int held = ::open(PathOf("target").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ClearFileFailure();
+  EXPECT_FALSE(file.Commit());
+  ::close(held);
+  EXPECT_FALSE(file.TargetChanged());
+  EXPECT_EQ(LastFileFailure().Cause, TFileCause::AccessDenied);
+  EXPECT_EQ(ReadBytes("target"), "old");
 }
 
 // Links in the run's folder are removed as links: what they lead to outside it stays.

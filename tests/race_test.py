@@ -6,7 +6,8 @@ after the other where both did), and every run that did not say OK must have sai
 
 Usage: race_test.py --program PROGRAM --switch - --editor STAND_IN_EDITOR [--runner LAUNCHER]
 The Windows program runs through the launcher (tests/wine-run.sh) and finds the stand-in editor
-as WordPad.exe in the current folder; the Linux one starts it as the user's editor."""
+in place of Wine's own WordPad in the session's prefix; the Linux one starts it as the user's
+editor."""
 import argparse
 import os
 import random
@@ -35,7 +36,7 @@ class Race:
         if options.switch == "-":
             self.env["VISUAL"] = os.path.abspath(options.editor)
         else:
-            shutil.copy(options.editor, os.path.join(folder, "WordPad.exe"))
+            self.env["WINEDLLOVERRIDES"] = os.environ.get("WINEDLLOVERRIDES", "mscoree,mshtml=") + ";wordpad.exe=n"
 
     def command(self, mode):
         args = [os.path.abspath(self.options.program), "notes.txt"]
@@ -126,12 +127,25 @@ def round_errors(race, name, start, runs, allowed):
     for i, output in enumerate(outputs):
         if i not in ok and not said_why(output):
             errors.append("%s: run %d neither said OK nor why" % (name, i))
-    left = sorted(set(os.listdir(race.folder)) - {"notes.txt", "temp", "WordPad.exe"})
+    left = sorted(set(os.listdir(race.folder)) - {"notes.txt", "temp"})
     if left:
         errors.append("%s: left beside the file: %s" % (name, left))
     if errors:
         errors += ["  run %d said:\n%s" % (i, output) for i, output in enumerate(outputs)]
     return errors, ok
+
+
+def place_stand_in_wordpad(editor):
+    """The stand-in takes the place of Wine's WordPad in the session's own prefix, whose files
+    are hard links into a template: the name is removed first, so the template keeps its own."""
+    drive = os.path.join(os.environ["KOLVEX_WINEPREFIX"], "drive_c")
+    for programs in ("Program Files (x86)", "Program Files"):
+        folder = os.path.join(drive, programs, "Windows NT", "Accessories")
+        if os.path.isdir(folder):
+            target = os.path.join(folder, "wordpad.exe")
+            if os.path.exists(target):
+                os.unlink(target)
+            shutil.copy(editor, target)
 
 
 def main():
@@ -145,6 +159,8 @@ def main():
     parser.add_argument("--spread", type=float, default=0.05,
                         help="seconds at most between the starts of the runs of a round")
     options = parser.parse_args()
+    if options.switch != "-":
+        place_stand_in_wordpad(options.editor)
     failures = 0
     for name, start, runs, allowed in scenarios():
         tally, reports = {}, []

@@ -3,5 +3,8 @@
 #include <algorithm>
 
 std::size_t ThreadCount(std::size_t pieces) {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(pieces, 1));
+  if (pieces <= 1) return 1;
+  // The system reads its count of cores from a file each time it is asked.
+  static const std::size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores, 1, pieces);
 }

@@ -1,5 +1,6 @@
 #include "conlib/unicode.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -60,11 +61,21 @@ char32_t CodePointAt(std::u16string_view text, std::size_t& i) {
   return IsHighSurrogate(u) || IsLowSurrogate(u) ? 0xFFFD : u;
 }
 
-// Whether the four units at p are all ASCII.
-bool FourAscii(const char16_t* p) {
+// The four units at p as one number, the first in its lowest bits.
+std::uint64_t FourUnits(const char16_t* p) {
+  static_assert(std::endian::native == std::endian::little);
   std::uint64_t units;
   std::memcpy(&units, p, sizeof units);
-  return (units & 0xFF80FF80FF80FF80) == 0;
+  return units;
+}
+
+bool AreAscii(std::uint64_t units) { return (units & 0xFF80FF80FF80FF80) == 0; }
+
+// Writes four ASCII units as their four bytes at out.
+void PutFourAscii(char* out, std::uint64_t units) {
+  units = (units | units >> 8) & 0x0000FFFF0000FFFF;
+  const auto bytes = static_cast<std::uint32_t>(units | units >> 16);
+  std::memcpy(out, &bytes, sizeof bytes);
 }
 
 // Decodes one well-formed sequence at bytes[i]; returns its length, or 0 when it is invalid.
@@ -149,18 +160,23 @@ bool DecodeUtf8Into(std::string_view bytes, std::u16string& text, bool lenient) 
 
 }  // namespace
 
-// One pass into room for the most bytes a unit can take, cut to what was written; runs of
-// ASCII, the bulk of most texts, go four units at a time. This is the conversion of every text
-// file the program writes.
-std::string EncodeUtf8(std::u16string_view text) {
-  std::string out(text.size() * 3, '\0');
-  char* bytes = out.data();
+// One pass into room for the most bytes a unit can take; runs of ASCII, the bulk of most
+// texts, go four units at a time. This is the conversion of every text file the program
+// writes.
+std::size_t EncodeUtf8Into(std::u16string_view text, std::string& room) {
+  if (room.size() < text.size() * 3) room.resize(text.size() * 3);
+  char* bytes = room.data();
   const char16_t* p = text.data();
   const char16_t* const end = p + text.size();
   while (p != end) {
-    if (end - p >= 4 && FourAscii(p)) {
-      for (int k = 0; k < 4; ++k) *bytes++ = static_cast<char>(*p++);
-      continue;
+    if (end - p >= 4) {
+      const std::uint64_t first = FourUnits(p);
+      if (AreAscii(first)) {
+        PutFourAscii(bytes, first);
+        bytes += 4;
+        p += 4;
+        continue;
+      }
     }
     const char32_t u = *p++;
     if (u < 0x80) {
@@ -171,7 +187,12 @@ std::string EncodeUtf8(std::u16string_view text) {
       bytes = PutUtf8(bytes, IsSurrogate(u) ? 0xFFFD : u);  // lone surrogate halves
     }
   }
-  out.resize(static_cast<std::size_t>(bytes - out.data()));
+  return static_cast<std::size_t>(bytes - room.data());
+}
+
+std::string EncodeUtf8(std::u16string_view text) {
+  std::string out;
+  out.resize(EncodeUtf8Into(text, out));
   return out;
 }
 

@@ -14,6 +14,9 @@ constexpr char32_t JoinSurrogates(char32_t high, char32_t low) {
 
 // Lone surrogate halves become U+FFFD, as the Windows conversion does.
 std::string EncodeUtf8(std::u16string_view text);
+// The same into the start of room, grown where it is too small, so that its memory serves
+// call after call; returns how many bytes of room it wrote.
+std::size_t EncodeUtf8Into(std::u16string_view text, std::string& room);
 
 // Strict: false on any invalid sequence (overlong forms and encoded surrogates included).
 bool DecodeUtf8(std::string_view bytes, std::u16string& text);

@@ -35,12 +35,6 @@ std::vector<std::size_t> PieceBounds(std::u16string_view text) {
   return bounds;
 }
 
-// The encoded bytes hold the plain text as well.
-void WipeBytes(std::string& bytes) {
-  std::fill(bytes.begin(), bytes.end(), '\0');
-  asm volatile("" : : "r"(bytes.data()) : "memory");
-}
-
 // The bytes of a plain text file, wiped when they go.
 struct TSecretBytes {
   std::string Value;
@@ -48,33 +42,43 @@ struct TSecretBytes {
 };
 
 // Encodes pieces on every core and writes them in their order, each as soon as its turn has
-// come, so that writing one piece overlaps encoding the next. False when a piece cannot be
-// encoded or written; the pieces after it are then neither.
+// come, so that writing one piece overlaps encoding the next. Every thread encodes into one
+// buffer of its own, used again piece after piece: fresh memory for every piece costs more
+// than the encoding. encode tells how many bytes of the buffer it filled. False when a piece cannot be encoded or written; the pieces after it are
+// then neither.
 bool WritePiecesInOrder(TReplacementFile& file, std::size_t count,
-                        const std::function<std::string(std::size_t)>& encode) {
+                        const std::function<std::size_t(std::size_t, std::string&)>& encode) {
   std::atomic<bool> failed{false};
   std::mutex mutex;
   std::condition_variable turnCame;
   std::size_t turn = 0;
-  ForEachIndex(count, [&](std::size_t i) {
-    std::string bytes;
-    try {
-      if (!failed) bytes = encode(i);
-    } catch (...) {
-      failed = true;
+  std::atomic<std::size_t> next{0};
+  RunOnThreads(ThreadCount(count), [&] {
+    TSecretBytes bytes;
+    for (std::size_t i = next++; i < count; i = next++) {
+      std::size_t size = 0;
+      try {
+        if (!failed) size = encode(i, bytes.Value);
+      } catch (...) {
+        failed = true;
+      }
+      std::unique_lock lock(mutex);
+      turnCame.wait(lock, [&] { return turn == i; });
+      if (!failed && !file.Write(bytes.Value.data(), size)) failed = true;
+      ++turn;
+      turnCame.notify_all();
     }
-    std::unique_lock lock(mutex);
-    turnCame.wait(lock, [&] { return turn == i; });
-    if (!failed && !file.Write(bytes.data(), bytes.size())) failed = true;
-    ++turn;
-    turnCame.notify_all();
-    lock.unlock();
-    WipeBytes(bytes);
   });
   return !failed;
 }
 
 }  // namespace
+
+void WipeBytes(std::string& bytes) {
+  bytes.resize(bytes.capacity());
+  std::fill(bytes.begin(), bytes.end(), '\0');
+  asm volatile("" : : "r"(bytes.data()) : "memory");
+}
 
 std::u16string JoinLines(std::u16string_view text) {
   std::u16string joined;
@@ -201,12 +205,12 @@ bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16
 }
 
 bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16string_view text,
-                      std::string (*encode)(std::u16string_view)) {
+                      std::size_t (*encode)(std::u16string_view, std::string&)) {
   if (!file.Open()) return false;
   if (!mark.empty() && !file.Write(mark.data(), mark.size())) return false;
   const std::vector<std::size_t> bounds = PieceBounds(text);
-  return WritePiecesInOrder(file, bounds.size() - 1, [&](std::size_t i) {
-    return encode(text.substr(bounds[i], bounds[i + 1] - bounds[i]));
+  return WritePiecesInOrder(file, bounds.size() - 1, [&](std::size_t i, std::string& bytes) {
+    return encode(text.substr(bounds[i], bounds[i + 1] - bounds[i]), bytes);
   });
 }
 

@@ -34,10 +34,14 @@ std::u16string JoinLines(std::u16string_view text);
 // at a time, a surrogate pair never split.
 bool EveryPieceHolds(std::u16string_view text, const std::function<bool(std::u16string_view)>& holds);
 
-// Opens file and writes mark and then text into it, encoded a piece at a time; the caller
-// commits it.
+// Overwrites bytes, spare capacity included: encoded text holds the plain text as well.
+void WipeBytes(std::string& bytes);
+
+// Opens file and writes mark and then text into it, encoded a piece at a time into the start
+// of a buffer that encode grows as needed, telling how many bytes it wrote; the caller commits
+// it.
 bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16string_view text,
-                      std::string (*encode)(std::u16string_view));
+                      std::size_t (*encode)(std::u16string_view, std::string&));
 
 // The text of a file's bytes, chosen by its byte-order mark, else as this platform reads
 // unmarked bytes; false when the bytes cannot be decoded.

@@ -17,7 +17,7 @@ std::u16string DecodeUnmarkedText(std::string_view bytes) {
 std::u16string ToTextForm(std::u16string decoded) { return decoded; }
 
 bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
-  return WriteEncodedText(file, std::string_view(), text, EncodeUtf8);
+  return WriteEncodedText(file, std::string_view(), text, EncodeUtf8Into);
 }
 
 namespace {

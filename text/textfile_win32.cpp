@@ -31,7 +31,11 @@ bool IsAscii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string EncodeAnsi(std::u16string_view text) { return EncodeText(text, TCodePage::Ansi); }
+std::size_t EncodeAnsiInto(std::u16string_view text, std::string& bytes) {
+  WipeBytes(bytes);
+  bytes = EncodeText(text, TCodePage::Ansi);
+  return bytes.size();
+}
 
 }  // namespace
 
@@ -56,8 +60,8 @@ bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
   // A character the ANSI code page cannot hold exactly would be lost or changed there; UTF-8
   // with its mark keeps every one, and reads back by that mark.
   if (!AnsiIsUtf8() && EveryPieceHolds(text, AnsiHoldsText))
-    return WriteEncodedText(file, {}, text, EncodeAnsi);
-  return WriteEncodedText(file, kUtf8Mark, text, EncodeUtf8);
+    return WriteEncodedText(file, {}, text, EncodeAnsiInto);
+  return WriteEncodedText(file, kUtf8Mark, text, EncodeUtf8Into);
 }
 
 bool ConvertLegacyTextFile(const std::u16string&) { return true; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "conlib/parallel.h"
+
 namespace {
 
 // Pages are made present in steps of this size, and at most this far ahead of the filling.
@@ -11,7 +13,18 @@ constexpr std::size_t kLead = std::size_t{8} << 20;
 // Smaller buffers are filled before a thread would have done much.
 constexpr std::size_t kWorthAThread = std::size_t{4} << 20;
 
+// Below this, a buffer is not worth a request of its own.
+constexpr std::size_t kWorthPopulating = std::size_t{2} << 20;
+
 }  // namespace
+
+void PrepareLargeBuffer(void* data, std::size_t bytes) {
+  AdviseLargeBuffer(data, bytes);
+  if (bytes < kWorthPopulating) return;
+  ForEachRange(bytes, kStep * 2, [data](std::size_t begin, std::size_t end) {
+    PopulateMemory(static_cast<char*>(data) + begin, end - begin);
+  });
+}
 
 TPrefaulter::TPrefaulter(void* data, std::size_t bytes) : FData(static_cast<char*>(data)), FBytes(bytes) {
   if (bytes < kWorthAThread || std::thread::hardware_concurrency() < 2) return;

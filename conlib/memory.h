@@ -16,11 +16,16 @@ void AdviseLargeBuffer(void* data, std::size_t bytes);
 // cannot do that on request.
 bool PopulateMemory(void* data, std::size_t bytes);
 
-// Reserves room for count elements in a string or vector that is about to be filled.
+// Advises the large buffer at data, about to be filled whole, and makes its pages present at
+// once, on every core: a request for many pages costs a fraction of the page faults the filling
+// would take one by one.
+void PrepareLargeBuffer(void* data, std::size_t bytes);
+
+// Reserves room for count elements in a string or vector that is about to be filled whole.
 template <typename TBuffer>
 void ReserveLarge(TBuffer& buffer, std::size_t count) {
   buffer.reserve(count);
-  AdviseLargeBuffer(buffer.data(), buffer.capacity() * sizeof *buffer.data());
+  PrepareLargeBuffer(buffer.data(), buffer.capacity() * sizeof *buffer.data());
 }
 
 // Fresh memory costs a page fault per page on its first write, and on some systems that takes

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "conlib/memory.h"
@@ -173,10 +174,12 @@ TBytes CompressInPieces(std::size_t units, const TPayloadSource& source) {
 }
 
 // Reserves room for units, unless the guess is too large for memory: the text then grows as it
-// comes, and fails only when it is too large itself.
+// comes, and fails only when it is too large itself. Only a guess, the room is left to be made
+// present as it fills.
 void ReserveForInflate(std::u16string& text, std::size_t units) {
   try {
-    ReserveLarge(text, units);
+    text.reserve(units);
+    AdviseLargeBuffer(text.data(), text.capacity() * sizeof(char16_t));
   } catch (const std::bad_alloc&) {
   }
 }
@@ -212,12 +215,16 @@ bool IsPlainZlibHeader(std::span<const std::uint8_t> bytes) {
 // may also stand by chance inside a piece; the pieces then do not inflate as pieces must.
 std::vector<std::size_t> PieceStarts(std::span<const std::uint8_t> bytes) {
   std::vector<std::size_t> starts{sizeof kZlibHeader};
-  const std::boyer_moore_horspool_searcher searcher(std::begin(kFlushMark), std::end(kFlushMark));
-  for (auto at = bytes.begin() + sizeof kZlibHeader;;) {
-    at = std::search(at, bytes.end(), searcher);
-    if (at == bytes.end()) return starts;
-    at += sizeof kFlushMark;
-    starts.push_back(static_cast<std::size_t>(at - bytes.begin()));
+  // The library's find looks for the first byte with memchr: many times as fast as a searcher
+  // that steps through compressed bytes a few at a time.
+  const auto* const data = reinterpret_cast<const char*>(bytes.data());
+  const std::string_view all(data, bytes.size());
+  const std::string_view mark(reinterpret_cast<const char*>(kFlushMark), sizeof kFlushMark);
+  for (std::size_t at = sizeof kZlibHeader;;) {
+    at = all.find(mark, at);
+    if (at == std::string_view::npos) return starts;
+    at += mark.size();
+    starts.push_back(at);
   }
 }
 

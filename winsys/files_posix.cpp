@@ -449,6 +449,7 @@ struct TReplacementFile::TState {
   TScopedFd Fd;
   std::string Folder;
   std::string TempPath;  // empty while the new file has no name
+  off_t Written = 0;
   std::optional<TFileIdentity> TargetAtOpen;
 };
 
@@ -479,8 +480,13 @@ bool TReplacementFile::Open() {
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
   if (!FState || !FState->Fd.Valid() || FileFaultHits(TFileAction::Write, FTarget)) return false;
-  return WriteAll(FState->Fd.Get(), std::string_view(static_cast<const char*>(data), count)) ||
-         RecordFileFailure(TFileAction::Write, FTarget, errno);
+  if (!WriteAll(FState->Fd.Get(), std::string_view(static_cast<const char*>(data), count)))
+    return RecordFileFailure(TFileAction::Write, FTarget, errno);
+  // The disk starts on what was written while the rest is still being made, so that the flush
+  // at the commit has less to wait for. Only a hint: that flush tells of any failure.
+  ::sync_file_range(FState->Fd.Get(), FState->Written, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+  FState->Written += static_cast<off_t>(count);
+  return true;
 }
 
 // Flushes, names (where the new file has no name yet), closes and renames; the first step that

@@ -280,6 +280,9 @@ bool InflateInPieces(std::span<const std::uint8_t> bytes, std::size_t maxBytes, 
   if (!IsPlainZlibHeader(bytes)) return false;
   TPieceJob job{bytes, PieceStarts(bytes), {}, {}};
   const std::size_t count = job.Starts.size();
+  // One piece gains nothing here, where the room is made for a whole piece at once; the serial
+  // inflate grows its room as the payload comes, which is what a small payload wants.
+  if (count < 2) return false;
   if ((count - 1) * kPieceBytes >= maxBytes) return false;
   // A piece too short to make a whole piece of the payload cannot be one: the room for all of
   // them is never more than the stream could make.
@@ -287,17 +290,25 @@ bool InflateInPieces(std::span<const std::uint8_t> bytes, std::size_t maxBytes, 
     if ((job.Starts[i + 1] - job.Starts[i]) * kMostPerByte < kPieceBytes) return false;
   }
   const std::size_t roomBytes = std::min(count * kPieceBytes, maxBytes);
+  job.Pieces.resize(count);
+  // The first piece goes alone, into memory of its own that is only touched as far as it is
+  // written: a stream that only begins like one written in pieces fails there, before room is
+  // made for all of them. The others wait for it no longer than for their turn on two cores.
   try {
+    const auto first = std::make_unique_for_overwrite<std::uint8_t[]>(kPieceBytes);
+    job.Room = std::span(first.get(), kPieceBytes);
+    TPieceInflater inflater;
+    if (!InflatePiece(inflater, job, 0)) return false;
     ReserveLarge(text, (roomBytes + 1) / 2);
     text.resize((roomBytes + 1) / 2);
+    std::memcpy(text.data(), first.get(), kPieceBytes);
   } catch (const std::bad_alloc&) {
     return false;
   }
   job.Room = std::span(reinterpret_cast<std::uint8_t*>(text.data()), roomBytes);
-  job.Pieces.resize(count);
-  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> next{1};
   std::atomic<bool> failed{false};
-  RunOnThreads(ThreadCount(count), [&] {
+  RunOnThreads(ThreadCount(count - 1), [&] {
     TPieceInflater inflater;
     for (std::size_t i = next++; i < count && !failed; i = next++) {
       if (!InflatePiece(inflater, job, i)) failed = true;

@@ -152,6 +152,12 @@ TEST(Decompress, ChecksStreamsOfPiecesAsAWhole) {
   EXPECT_ANY_THROW(DecompressText(badAdler));
   TBytes cut(stream.begin(), stream.end() - 4);
   EXPECT_ANY_THROW(DecompressText(cut));
+  // A byte changed in the first piece, which goes alone, and in a later one.
+  for (const std::size_t at : {std::size_t{100}, stream.size() / 2}) {
+    TBytes damaged = stream;
+    damaged[at] ^= 0x55;
+    EXPECT_ANY_THROW(DecompressText(damaged)) << at;
+  }
   EXPECT_EQ(DecompressText(stream, text.size() * 2).size(), text.size());
   EXPECT_ANY_THROW(DecompressText(stream, text.size() * 2 - 1));
   EXPECT_ANY_THROW(DecompressText(stream, 2 * kPieceUnits * 2));

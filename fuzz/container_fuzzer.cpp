@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the payload decompression and, as a container file, to both kinds
-// of load. A load that succeeds must survive a save and a second load unchanged.
+// Feeds arbitrary bytes to the payload decompression and, as a container file, to the hint
+// read and both kinds of load. A load that succeeds must survive a save and a second load
+// unchanged.
 //
 // The loads read a memory-backed file written without a flush, on every run; the save, which
 // replaces the file with a durable flush, is one of the slow checks (slow_share.h).
@@ -22,7 +23,7 @@ namespace {
 // A stream of a few KiB inflates to megabytes, which every load deciphers and turns round once
 // more; the search would spend its time there. Larger payloads are only inflated while it
 // searches; the replay loads them too.
-constexpr std::size_t kSearchedPayloadBytes = std::size_t{1} << 18;
+constexpr std::size_t kSearchedPayloadBytes = std::size_t{1} << 16;
 
 // One file per fuzzer process, taken away when the process ends.
 struct TScratch {
@@ -64,12 +65,8 @@ bool HasHeader(const std::uint8_t* data, std::size_t size) {
   return size >= sizeof(TIdNr) && std::memcmp(data, "CDR", 3) == 0 && (data[3] == '0' || data[3] == '1');
 }
 
-void CheckLoad(const std::u16string& password, bool NurHinweis, bool save) {
-  TKolvex kolvex;
-  kolvex.SetPasswort(password);
-  const TSyError status = kolvex.LoadFromFile(ScratchFile(), NurHinweis);
-  if (status > selPwInvalid) __builtin_trap();
-  if (status != selOK || NurHinweis || !save) return;
+// A loaded text must survive a save and a second load unchanged.
+void CheckSave(TKolvex& kolvex, const std::u16string& password) {
   const std::u16string text = kolvex.Text();
   const std::u16string hint = kolvex.Hinweis();
   if (kolvex.SaveToFile(ScratchFile()) != sesOK) __builtin_trap();
@@ -77,6 +74,29 @@ void CheckLoad(const std::u16string& password, bool NurHinweis, bool save) {
   again.SetPasswort(password);
   if (again.LoadFromFile(ScratchFile(), false) != selOK) __builtin_trap();
   if (again.Text() != text || again.Hinweis() != hint) __builtin_trap();
+}
+
+// Loads as the program does: with the payload its hint read kept (password ""), and from the
+// file (password "Passwort"). Every status beyond a wrong password is a fault.
+void CheckLoads(bool save, const std::uint8_t* data, std::size_t size) {
+  for (const std::u16string password : {u"", u"Passwort"}) {
+    TKolvex kolvex;
+    kolvex.SetPasswort(password);
+    TSyError status;
+    if (password.empty()) {
+      std::u16string hint;
+      status = kolvex.GetHinweisFromFile(ScratchFile(), hint);
+      if (status > selPwInvalid) __builtin_trap();
+      if (status == selOK) status = kolvex.LoadKeptPayload();
+    } else {
+      status = kolvex.LoadFromFile(ScratchFile(), false);
+    }
+    if (status > selPwInvalid) __builtin_trap();
+    if (status != selOK || !save) continue;
+    CheckSave(kolvex, password);
+    // The save put its own container there.
+    if (!WriteScratch(data, size)) return;
+  }
 }
 
 }  // namespace
@@ -88,13 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (!HasHeader(data, size) || IsSearchedPayload(data + sizeof(TIdNr), size - sizeof(TIdNr)));
   if (!searched && !IsReplay()) return 0;
   if (!WriteScratch(data, size)) return 0;
-  // The hint is read without the password.
-  CheckLoad(u"", true, false);
-  const bool save = RunsSlowChecks(data, size);
-  for (const std::u16string password : {u"", u"Passwort"}) {
-    CheckLoad(password, false, save);
-    // The save put its own container there.
-    if (save && !WriteScratch(data, size)) return 0;
-  }
+  CheckLoads(RunsSlowChecks(data, size), data, size);
   return 0;
 }

@@ -1,5 +1,8 @@
 # Installation and packages: a Debian package of the Linux program, a zip of the Windows one.
 # tools/package.sh builds both programs and runs cpack on each build.
+# It builds what the packages hold itself; cpack would otherwise build every target first, the
+# tests of a build that only made its program included.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 if(WIN32)
   # The zip holds the program and its notes side by side in one folder.
   set(program_dir .)

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -157,6 +159,17 @@ bool StickyFolderAllows(const std::string& target) {
   return false;
 }
 
+// An append-only or immutable file keeps its name whoever asks, root included; known before
+// anything is written, not at the rename. A file that cannot be asked is left to the rename.
+bool FixedInPlace(const std::string& target) {
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  ::close(fd);
+  return fixed;
+}
+
 // An existing target that the user could not write in place is not the user's to replace; a
 // read-only file of the user's own is, as its owner may make it writable (its mode is kept).
 bool MayReplace(const std::string& target) {
@@ -165,6 +178,10 @@ bool MayReplace(const std::string& target) {
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
       (errno != EACCES || info.st_uid != ::geteuid()))
     return false;
+  if (FixedInPlace(target)) {
+    errno = EPERM;
+    return false;
+  }
   return StickyFolderAllows(target);
 }
 

@@ -16,7 +16,9 @@
 #include <sddl.h>
 #else
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -644,6 +646,32 @@ TEST_F(TFilesTest, ReplacementNeedsTheRightToWriteTheTarget) {
     EXPECT_EQ(Attribute(PathOf("own"), "user.kolvex"), "Wert");
   }
   EXPECT_EQ(FolderNames(), (Names{"locked", "open", "own", "shared"}));
+}
+
+// An append-only or immutable file cannot be renamed over, by root neither: refused before a
+// new file is made, with the cause, and left as it was.
+TEST_F(TFilesTest, AppendOnlyAndImmutableFilesAreRefusedBeforeAnythingIsWritten) {
+  for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+    WriteBytes("fixed", "old");
+    const int fd = ::open(PathOf("fixed").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = flag;
+    const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (!set) {
+      ::close(fd);
+      GTEST_SKIP() << "setting the flag needs root and a file system that keeps it";
+    }
+    ClearFileFailure();
+    TReplacementFile file(TextPath("fixed"), TReplaceMode::KeepPermissions);
+    EXPECT_FALSE(file.Open()) << flag;
+    EXPECT_EQ(LastFileFailure().Cause, TFileCause::AccessDenied);
+    EXPECT_EQ(FolderNames(), Names{"fixed"});
+    flags = 0;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+    EXPECT_EQ(ReadBytes("fixed"), "old");
+    std::filesystem::remove(PathOf("fixed"));
+  }
 }
 
 // The user's own read-only file is replaced and stays read-only, with its attributes, as the

@@ -32,25 +32,13 @@ build() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs" "${@:2}"
 }
 
-# The product is the 32-bit windows build, made on every machine; its tests run under wine32
-# where this machine runs 32-bit code, else the 64-bit build's tests run under wine64, and of
-# the 32-bit build only the program is made, for the zip.
-windows_tests=$(tests/wine-run.sh --preset)
-if [ "$windows_tests" = windows ]; then
-  step "build windows" build windows
-else
-  step "build windows" build windows --target kolvex
-  step "build $windows_tests" build "$windows_tests"
-fi
-for preset in native asan fuzz; do
-  step "build $preset" build "$preset"
-done
-
-# Both programs are built now, so an end-to-end case that needs the other one fails without it.
+# Both programs are built before the end-to-end cases run, so a case that needs the other one
+# fails without it.
 export KOLVEX_E2E_PEER_REQUIRED=1
-# The test steps run side by side: most of their time goes to waiting for terminals and Wine,
-# and none shares a folder, a terminal server or a Wine prefix with another. Each writes its
-# own log, shown whole when it ends.
+# The test steps run side by side, each started as soon as what it tests is built, while the
+# next build goes on: much of their time goes to waiting for terminals and Wine, and none shares
+# a folder, a terminal server or a Wine prefix with another. Each writes its own log, shown
+# whole when it ends.
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 declare -A pids=() runners=()
@@ -69,13 +57,13 @@ background() {
   ) &
   pids[$name]=$!
 }
-for preset in native asan "$windows_tests" fuzz; do
-  background "tests $preset" ctest --preset "$preset"
-done
-# The .deb and the Windows zip, made and tried out; nothing gets installed on this machine.
-background packages tests/wine-run.sh --session tests/packages.sh
-# Run as root, the native unit and end-to-end tests run once more as an ordinary user, built
-# from a copy of the sources in a folder that only that user may enter.
+# Two tests of a preset at a time: the longest of them mostly wait.
+run_tests() {
+  ctest --preset "$1" --parallel 2
+}
+# Run as root, the native unit and end-to-end tests run once more as an ordinary user, from a
+# copy of the sources in a folder that only that user may enter. The user's build folder is made
+# by the user and takes the programs just built, which the copy's sources give byte for byte.
 ordinary_user=kolvex-ordinary-user
 as_ordinary_user() {
   if ! id -u "$ordinary_user" >/dev/null 2>&1; then
@@ -86,19 +74,39 @@ as_ordinary_user() {
   copy=$(runuser -u "$ordinary_user" -- mktemp -d "$home/kolvex-XXXXXX") || return 1
   tar --exclude=./build --exclude=./.git -cf - . | runuser -u "$ordinary_user" -- tar -xf - -C "$copy"
   chmod 0700 "$copy"
+  runuser -u "$ordinary_user" -- env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 bash -c \
+    'cd "$1" && cmake --preset native >/dev/null' sh "$copy" || return 1
+  (cd build/native && find . -type f -perm -u+x -not -path "*/CMakeFiles/*" -print0 | tar --null -T - -cf -) |
+    runuser -u "$ordinary_user" -- tar -xf - -C "$copy/build/native" || return 1
   # Without the other program's build, the exchange cases are skipped (they run as root above).
   runuser -u "$ordinary_user" -- env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 bash -c \
-    'cd "$1" && cmake --preset native >/dev/null && cmake --build --preset native -j"$2" >/dev/null &&
-     ctest --preset native -R "^(unit|e2e)$"' sh "$copy" "$jobs"
+    'cd "$1" && ctest --preset native -R "^(unit|e2e)$"' sh "$copy"
   code=$?
   rm -rf "$copy"
   return $code
 }
+
+# The product is the 32-bit windows build, made on every machine; its tests run under wine32
+# where this machine runs 32-bit code, else the 64-bit build's tests run under wine64, and of
+# the 32-bit build only the program is made, for the zip. The two programs' tests need each
+# other, and take longest: their builds come first.
+windows_tests=$(tests/wine-run.sh --preset)
+step "build $windows_tests" build "$windows_tests"
+step "build native" build native
+background "tests $windows_tests" run_tests "$windows_tests"
+background "tests native" run_tests native
 if [ "$(id -u)" -eq 0 ]; then
   runner="as the ordinary user $ordinary_user"
   background "tests native user" as_ordinary_user
   runner="as root"
 fi
+step "build asan" build asan
+background "tests asan" run_tests asan
+[ "$windows_tests" = windows ] || step "build windows" build windows --target kolvex
+# The .deb and the Windows zip, made and tried out; nothing gets installed on this machine.
+background packages tests/wine-run.sh --session tests/packages.sh
+step "build fuzz" build fuzz
+background "tests fuzz" run_tests fuzz
 for name in "${names[@]}"; do
   if wait "${pids[$name]}"; then passed+=("$name"); else failed+=("$name"); fi
   echo "== $name (${runners[$name]})"

@@ -49,9 +49,6 @@ background() {
   names+=("$name")
   runners[$name]=$runner
   (
-    # The builds still to come are what the end of the run waits for: the tests take the
-    # time they leave.
-    renice -n 10 -p "$BASHPID" >/dev/null
     start=$(date +%s)
     "$@" >"$logs/$name.log" 2>&1
     code=$?

@@ -40,13 +40,22 @@ void RunOnThreads(std::size_t count, TTask task) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// Runs work(i, state) for every i below count, spread over the cores; each i once, in no set
+// order. Every thread makes one TState and keeps it for all the indexes it takes.
+template <typename TState, typename TWork>
+void ForEachIndexWith(std::size_t count, TWork work) {
+  std::atomic<std::size_t> next{0};
+  RunOnThreads(ThreadCount(count), [&] {
+    TState state;
+    for (std::size_t i = next++; i < count; i = next++) work(i, state);
+  });
+}
+
 // Runs work(i) for every i below count, spread over the cores; each i once, in no set order.
 template <typename TWork>
 void ForEachIndex(std::size_t count, TWork work) {
-  std::atomic<std::size_t> next{0};
-  RunOnThreads(ThreadCount(count), [&] {
-    for (std::size_t i = next++; i < count; i = next++) work(i);
-  });
+  struct TNoState {};
+  ForEachIndexWith<TNoState>(count, [&](std::size_t i, TNoState&) { work(i); });
 }
 
 // Runs work(begin, end) on ranges that together make [0, size), one range per core, each of

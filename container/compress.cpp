@@ -164,11 +164,8 @@ TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t units) {
 
 TBytes CompressInPieces(std::size_t units, const TPayloadSource& source) {
   std::vector<TPiece> pieces(std::max<std::size_t>(1, (units + kPieceUnits - 1) / kPieceUnits));
-  std::atomic<std::size_t> next{0};
-  RunOnThreads(ThreadCount(pieces.size()), [&] {
-    TPieceWorker worker;
-    for (std::size_t i = next++; i < pieces.size(); i = next++)
-      CompressPiece(worker, units, source, i, pieces[i]);
+  ForEachIndexWith<TPieceWorker>(pieces.size(), [&](std::size_t i, TPieceWorker& worker) {
+    CompressPiece(worker, units, source, i, pieces[i]);
   });
   return JoinPieces(pieces, units);
 }
@@ -306,13 +303,9 @@ bool InflateInPieces(std::span<const std::uint8_t> bytes, std::size_t maxBytes, 
     return false;
   }
   job.Room = std::span(reinterpret_cast<std::uint8_t*>(text.data()), roomBytes);
-  std::atomic<std::size_t> next{1};
   std::atomic<bool> failed{false};
-  RunOnThreads(ThreadCount(count - 1), [&] {
-    TPieceInflater inflater;
-    for (std::size_t i = next++; i < count && !failed; i = next++) {
-      if (!InflatePiece(inflater, job, i)) failed = true;
-    }
+  ForEachIndexWith<TPieceInflater>(count - 1, [&](std::size_t i, TPieceInflater& inflater) {
+    if (!failed && !InflatePiece(inflater, job, i + 1)) failed = true;
   });
   std::size_t total = 0;
   if (failed || !JoinedPiecesHold(job, total)) return false;

@@ -44,30 +44,26 @@ struct TSecretBytes {
 // Encodes pieces on every core and writes them in their order, each as soon as its turn has
 // come, so that writing one piece overlaps encoding the next. Every thread encodes into one
 // buffer of its own, used again piece after piece: fresh memory for every piece costs more
-// than the encoding. encode tells how many bytes of the buffer it filled. False when a piece cannot be encoded or written; the pieces after it are
-// then neither.
+// than the encoding. encode tells how many bytes of the buffer it filled. False when a piece
+// cannot be encoded or written; the pieces after it are then neither.
 bool WritePiecesInOrder(TReplacementFile& file, std::size_t count,
                         const std::function<std::size_t(std::size_t, std::string&)>& encode) {
   std::atomic<bool> failed{false};
   std::mutex mutex;
   std::condition_variable turnCame;
   std::size_t turn = 0;
-  std::atomic<std::size_t> next{0};
-  RunOnThreads(ThreadCount(count), [&] {
-    TSecretBytes bytes;
-    for (std::size_t i = next++; i < count; i = next++) {
-      std::size_t size = 0;
-      try {
-        if (!failed) size = encode(i, bytes.Value);
-      } catch (...) {
-        failed = true;
-      }
-      std::unique_lock lock(mutex);
-      turnCame.wait(lock, [&] { return turn == i; });
-      if (!failed && !file.Write(bytes.Value.data(), size)) failed = true;
-      ++turn;
-      turnCame.notify_all();
+  ForEachIndexWith<TSecretBytes>(count, [&](std::size_t i, TSecretBytes& bytes) {
+    std::size_t size = 0;
+    try {
+      if (!failed) size = encode(i, bytes.Value);
+    } catch (...) {
+      failed = true;
     }
+    std::unique_lock lock(mutex);
+    turnCame.wait(lock, [&] { return turn == i; });
+    if (!failed && !file.Write(bytes.Value.data(), size)) failed = true;
+    ++turn;
+    turnCame.notify_all();
   });
   return !failed;
 }

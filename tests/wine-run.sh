@@ -72,12 +72,13 @@ make_prefix() {
   ) 9>"$here/build/$preset/wineprefix-template.lock"
   # The programs and libraries (1.3 GB) are shared as hard links: Wine and the tests only ever
   # rename them or put new files in their place. Everything else is a copy of its own.
+  # The copies replace their links whole (the link goes first), so the template never changes.
   mkdir -p "$WINEPREFIX"
   cp -al "$template/." "$WINEPREFIX/"
-  find "$WINEPREFIX" -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' -o -iname '*.sys' \
+  (cd "$template" && find . -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' -o -iname '*.sys' \
     -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' -o -iname '*.ax' -o -iname '*.tlb' -o -iname '*.ds' \
-    -o -iname '*.msstyles' -o -iname '*.ttf' -o -iname '*.fon' \) \
-    -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv "$f.copy" "$f"; done' sh {} +
+    -o -iname '*.msstyles' -o -iname '*.ttf' -o -iname '*.fon' \) -print0 |
+    xargs -0 cp -p --parents --remove-destination -t "$WINEPREFIX")
 }
 
 export WINEPREFIX=${KOLVEX_WINEPREFIX:-$here/build/$preset/wineprefix}

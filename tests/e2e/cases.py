@@ -62,6 +62,7 @@ class Case(CaseFiles, CaseChecks, TerminalRun):
 
     def run(self, run, timeout):
         program = self.peer if run.get("by") == "peer" else self.program
+        program.start_wine()
         decoy = os.path.join(self.workdir, "WordPad.exe")
         if os.path.exists(decoy):
             os.remove(decoy)

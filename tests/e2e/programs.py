@@ -28,6 +28,7 @@ class Program:
             self.prog, self.sw, self.suffix, self.sep = "Kolvex.exe", "/", ".exe", "\\"
             self.editor = "Wordpad"
             self.prefix = os.environ.get("KOLVEX_WINEPREFIX", os.path.join(self.build, "wineprefix"))
+        self.wine_up = False
 
     def available(self):
         return os.path.exists(self.exe)
@@ -202,13 +203,17 @@ class Program:
                            capture_output=True, check=True)
 
     def start_wine(self):
-        """The prefix (a fresh copy) and its own server, up before the first case; nothing else
-        starts or stops that server."""
+        """The prefix (a fresh copy) and its own server, up before the program's first run in a
+        lane; nothing else starts or stops that server."""
+        if self.kind != "windows" or self.wine_up:
+            return
         env = dict(os.environ, **self.environment(""))
         subprocess.run([WINE_RUN, "--start"], env=env, check=True)
+        self.wine_up = True
 
     def stop_wine(self):
-        subprocess.run([WINE_RUN, "--stop"], env=dict(os.environ, **self.environment("")))
+        if self.wine_up:
+            subprocess.run([WINE_RUN, "--stop"], env=dict(os.environ, **self.environment("")))
 
 
 def peer_preset(kind):

@@ -128,7 +128,6 @@ class Worker:
         self.socket = "kolvex-e2e-%d-%d" % (os.getpid(), index)
         self.folder = tempfile.mkdtemp(prefix="kolvex-e2e-lane-")
         self.program, self.peer = self.own(program), self.own(peer)
-        self.wine = [p for p in (self.program, self.peer) if p is not None and p.kind == "windows"]
 
     def own(self, program):
         if program is None or program.kind != "windows":
@@ -139,13 +138,14 @@ class Worker:
 
     def start(self):
         WORKER.socket = self.socket
-        for p in self.wine:
-            p.start_wine()
+        # The other program's Wine starts with the first case that runs it: few cases do.
+        self.program.start_wine()
         # A session of its own keeps the tmux server up between the cases' sessions.
         tmux("new-session", "-d", "-s", "keeper", "sleep 86400")
 
     def stop(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
-        for p in self.wine:
-            p.stop_wine()
+        for p in (self.program, self.peer):
+            if p is not None:
+                p.stop_wine()
         shutil.rmtree(self.folder, ignore_errors=True)

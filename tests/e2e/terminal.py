@@ -19,9 +19,64 @@ END = "__KOLVEX_END__"
 WIDTH, HEIGHT = 120, 80
 
 
+class Control:
+    """The lane's one tmux client, in control mode: every command goes down its pipe and its
+    output comes back between %begin and %end (or %error). A client started for each command,
+    several times a second while a lane waits for the screen, cost more than the cases' runs."""
+
+    def __init__(self, socket):
+        # The client starts the server with the session that keeps it up between the cases.
+        self.process = subprocess.Popen(["tmux", "-L", socket, "-u", "-C", "new-session", "-s", "keeper",
+                                         "sleep 86400"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, encoding="utf-8", errors="replace")
+        # Whatever the client says before the answer to this marker is not an answer of ours.
+        marker = "kolvex-lane-%s" % socket
+        self.send(["display-message", "-p", marker])
+        while self.answer() != (True, [marker]):
+            pass
+
+    def command(self, args):
+        """Whether tmux carried the command out, and the lines it answered."""
+        self.send(args)
+        return self.answer()
+
+    def send(self, args):
+        self.process.stdin.write(" ".join(quoted(a) for a in args) + "\n")
+        self.process.stdin.flush()
+
+    def answer(self):
+        while not self.line().startswith("%begin "):
+            pass
+        lines = []
+        while True:
+            line = self.line()
+            if line.startswith(("%end ", "%error ")):
+                return line.startswith("%end "), lines
+            lines.append(line)
+
+    def line(self):
+        line = self.process.stdout.readline()
+        if not line:
+            raise RuntimeError("the tmux server of the lane has ended")
+        return line[:-1]
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def quoted(arg):
+    """One argument as tmux reads it in double quotes: escaped where tmux would expand or end."""
+    special = {"\\": "\\\\", '"': '\\"', "$": "\\$", "~": "\\~"}
+    return '"%s"' % "".join(special.get(c) or ("\\%03o" % ord(c) if ord(c) < 0x20 or c == "\x7f" else c)
+                            for c in arg)
+
+
 def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", WORKER.socket, "-u"] + list(args), check=check,
-                          capture_output=True, text=True).stdout
+    ok, lines = WORKER.control.command(args)
+    if check and not ok:
+        raise RuntimeError("tmux %s: %s" % (args[0], " ".join(lines)))
+    return "".join(line + "\n" for line in lines)
 
 
 def screen():
@@ -128,6 +183,7 @@ class Worker:
         self.socket = "kolvex-e2e-%d-%d" % (os.getpid(), index)
         self.folder = tempfile.mkdtemp(prefix="kolvex-e2e-lane-")
         self.program, self.peer = self.own(program), self.own(peer)
+        self.control = None
 
     def own(self, program):
         if program is None or program.kind != "windows":
@@ -137,14 +193,14 @@ class Worker:
         return program
 
     def start(self):
-        WORKER.socket = self.socket
         # The other program's Wine starts with the first case that runs it: few cases do.
         self.program.start_wine()
-        # A session of its own keeps the tmux server up between the cases' sessions.
-        tmux("new-session", "-d", "-s", "keeper", "sleep 86400")
+        self.control = WORKER.control = Control(self.socket)
 
     def stop(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        if self.control is not None:
+            self.control.close()
         for p in (self.program, self.peer):
             if p is not None:
                 p.stop_wine()

@@ -42,7 +42,7 @@ TEST(Compress, WritesZlibStreamAtDefaultLevelInLittleEndian) {
 
 TEST(Compress, GivesTheStreamOfOneCallForLongTexts) {
   std::u16string text;
-  for (int i = 0; i < 400000; ++i) text += static_cast<char16_t>(i % 7 == 0 ? i * 7919 : u'a' + i % 26);
+  for (unsigned i = 0; i < 400000; ++i) text += static_cast<char16_t>(i % 7 == 0 ? i * 7919 : u'a' + i % 26);
   const std::string raw(reinterpret_cast<const char*>(text.data()), text.size() * 2);
   EXPECT_EQ(CompressText(text), Zlib(raw));
 }

@@ -18,10 +18,21 @@
 # build/<preset>/wineprefix-template, which the first start makes with wineboot (slow); the
 # template itself never runs a program, so copying it is safe while tests run.
 set -eu
-here=$(cd "$(dirname "$0")/.." && pwd)
+# Every Windows program of the tests starts through here: finding the folders and the loader
+# starts no program of its own where it can be helped.
+case $0 in
+  */*) here=${0%/*}/.. ;;
+  *) here=.. ;;
+esac
+[[ $here = /* ]] || here=$PWD/$here
 lib=/usr/lib/wine
 
-if [ "${KOLVEX_WINE64:-0}" != 1 ] && "$lib/wine" --version >/dev/null 2>&1; then
+# A session tells the programs in it whether the 32-bit loader runs, found once at its start.
+if [ -z "${KOLVEX_WINE32_RUNS:-}" ]; then
+  KOLVEX_WINE32_RUNS=0
+  if [ "${KOLVEX_WINE64:-0}" != 1 ] && "$lib/wine" --version >/dev/null 2>&1; then KOLVEX_WINE32_RUNS=1; fi
+fi
+if [ "$KOLVEX_WINE32_RUNS" = 1 ]; then
   preset=windows loader=$lib/wine server=$lib/wineserver32
   # Where wine64 is installed too, wineboot makes a 64-bit prefix, which only the 64-bit server
   # serves (the 32-bit one refuses it), for 32-bit programs as well.
@@ -42,6 +53,7 @@ case "${1:-}" in
   --describe) echo "$describe"; exit 0 ;;
   --session)
     shift
+    export KOLVEX_WINE32_RUNS
     scratch=$(mktemp -d "${TMPDIR:-/tmp}/kolvex-wine-XXXXXX")
     export KOLVEX_WINEPREFIX=$scratch/prefix
     # Only this session's server is stopped, and its prefix goes with it.

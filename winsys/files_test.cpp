@@ -473,9 +473,21 @@ TEST_F(TFilesTest, ReplacementKeepsOthersFromWritingTarget) {
   EXPECT_FALSE(std::ofstream(PathOf("target"), std::ios::app).is_open());
 }
 
+// Windows opens a read-only file to rename and delete it; Wine, which keeps the attribute in
+// the file's mode, lets only root do so.
+bool SystemOpensReadOnlyFileToReplace(const std::filesystem::path& path) {
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(file);
+  return true;
+}
+
 TEST_F(TFilesTest, ReplacementWorksOverReadOnlyTarget) {
   WriteBytes("target", "old");
   std::filesystem::permissions(PathOf("target"), std::filesystem::perms::owner_read);
+  if (!SystemOpensReadOnlyFileToReplace(PathOf("target")))
+    GTEST_SKIP() << "this system opens no read-only file to rename or delete it (Wine but as root)";
   EXPECT_TRUE(Replace(TextPath("target"), "new"));
   EXPECT_EQ(ReadBytes("target"), "new");
 }

@@ -68,9 +68,9 @@ constexpr std::size_t kFirstGrowUnits = std::size_t{1} << 11;  // 4 KiB
 constexpr std::size_t kExpectedRatio = 8;
 
 constexpr int kRawWindowBits = -15;  // raw deflate data, framed by the caller
-// The payload is deflated in pieces of this size on every core, and inflated so where the
-// stream was written so. Large enough that a piece that starts afresh, without the window of
-// the one before it, costs about a quarter of a percent of the stream.
+// The payload is deflated in pieces of at most this size on every core, and inflated so where
+// the stream was written so. Large enough that a piece that starts afresh, without the window
+// of the one before it, costs about a quarter of a percent of the stream.
 constexpr std::size_t kPieceUnits = std::size_t{1} << 20;  // 2 MiB
 constexpr std::size_t kPieceBytes = kPieceUnits * 2;
 // Each thread asks for the units of its piece this many at a time, which deflate reads as if
@@ -123,12 +123,12 @@ struct TPieceWorker {
 // Deflates one piece of the payload as raw data that goes on where the piece before it ends:
 // started afresh, so that it can be inflated without the pieces before it, ended on a byte
 // boundary by a full flush, and only the last one final.
-void CompressPiece(TPieceWorker& worker, std::size_t units, const TPayloadSource& source, std::size_t index,
-                   TPiece& piece) {
+void CompressPiece(TPieceWorker& worker, std::size_t units, std::size_t pieceUnits,
+                   const TPayloadSource& source, std::size_t index, TPiece& piece) {
   z_stream& stream = worker.Deflater.Stream();
   if (deflateReset(&stream) != Z_OK) throw std::runtime_error("deflateReset");
-  const std::size_t start = index * kPieceUnits;
-  const std::size_t end = std::min(start + kPieceUnits, units);
+  const std::size_t start = index * pieceUnits;
+  const std::size_t end = std::min(start + pieceUnits, units);
   piece.Adler = adler32(0, nullptr, 0);
   std::size_t done = start;
   do {
@@ -146,7 +146,7 @@ void CompressPiece(TPieceWorker& worker, std::size_t units, const TPayloadSource
 
 // One zlib stream of pieces deflated apart: the header, the pieces in order, the Adler-32 of
 // the whole payload. The pieces' memory goes as soon as they are copied.
-TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t units) {
+TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t units, std::size_t pieceUnits) {
   std::size_t total = sizeof kZlibHeader + kAdlerBytes;
   for (const TPiece& piece : pieces) total += piece.Deflated.size();
   TBytes output(std::begin(kZlibHeader), std::end(kZlibHeader));
@@ -155,19 +155,29 @@ TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t units) {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     output.insert(output.end(), pieces[i].Deflated.begin(), pieces[i].Deflated.end());
     TBytes().swap(pieces[i].Deflated);
-    const std::size_t size = std::min(kPieceUnits, units - i * kPieceUnits) * 2;
+    const std::size_t size = std::min(pieceUnits, units - i * pieceUnits) * 2;
     adler = adler32_combine(adler, pieces[i].Adler, static_cast<z_off_t>(size));
   }
   for (int shift = 24; shift >= 0; shift -= 8) output.push_back(static_cast<std::uint8_t>(adler >> shift));
   return output;
 }
 
+// The units of every piece but the last: pieces as large as kPieceUnits allows, of one size,
+// and an even number of them where there are more than one, so that two cores finish
+// together instead of one deflating the last piece alone.
+std::size_t PieceUnitsFor(std::size_t units) {
+  std::size_t count = std::max<std::size_t>(1, (units + kPieceUnits - 1) / kPieceUnits);
+  if (count > 1) count += count % 2;
+  return std::max<std::size_t>(1, (units + count - 1) / count);
+}
+
 TBytes CompressInPieces(std::size_t units, const TPayloadSource& source) {
-  std::vector<TPiece> pieces(std::max<std::size_t>(1, (units + kPieceUnits - 1) / kPieceUnits));
+  const std::size_t pieceUnits = PieceUnitsFor(units);
+  std::vector<TPiece> pieces(std::max<std::size_t>(1, (units + pieceUnits - 1) / pieceUnits));
   ForEachIndexWith<TPieceWorker>(pieces.size(), [&](std::size_t i, TPieceWorker& worker) {
-    CompressPiece(worker, units, source, i, pieces[i]);
+    CompressPiece(worker, units, pieceUnits, source, i, pieces[i]);
   });
-  return JoinPieces(pieces, units);
+  return JoinPieces(pieces, units, pieceUnits);
 }
 
 // Reserves room for units, unless the guess is too large for memory: the text then grows as it
@@ -231,27 +241,33 @@ struct TInflatedPiece {
   std::size_t Used = 0;  // of the last piece: its deflate data up to the end of the final block
 };
 
-// The pieces of one stream and the room their payload goes to, piece i at i * kPieceBytes.
+// The pieces of one stream and the room their payload goes to, piece i at i * PieceBytes.
 struct TPieceJob {
   std::span<const std::uint8_t> Bytes;
   std::vector<std::size_t> Starts;
+  std::size_t PieceBytes = 0;  // what every piece but the last makes; the first piece tells
   std::span<std::uint8_t> Room;
   std::vector<TInflatedPiece> Pieces;
 };
 
-// Every piece but the last makes a whole piece of the payload; the last at most that.
+// Inflates piece i into its place, at most PieceBytes of it; false when it is not whole
+// deflate data.
 bool InflatePiece(TPieceInflater& inflater, TPieceJob& job, std::size_t i) {
   const bool last = i + 1 == job.Starts.size();
   const std::size_t end = last ? job.Bytes.size() : job.Starts[i + 1];
   const std::span<const std::uint8_t> deflated = job.Bytes.subspan(job.Starts[i], end - job.Starts[i]);
-  const std::size_t offset = i * kPieceBytes;
+  const std::size_t offset = i * job.PieceBytes;
   const std::span<std::uint8_t> out =
-      job.Room.subspan(offset, std::min(kPieceBytes, job.Room.size() - offset));
+      job.Room.subspan(offset, std::min(job.PieceBytes, job.Room.size() - offset));
   TInflatedPiece& piece = job.Pieces[i];
   if (!inflater.Inflate(deflated, last, out, piece.Made, piece.Used)) return false;
-  if (!last && piece.Made != kPieceBytes) return false;
   piece.Adler = Adler32Of(out.first(piece.Made));
   return true;
+}
+
+// Every piece but the last makes a whole piece of the payload.
+bool MadeWholePiece(const TPieceJob& job, std::size_t i) {
+  return i + 1 == job.Starts.size() || job.Pieces[i].Made == job.PieceBytes;
 }
 
 // Whether the pieces joined give the payload whose Adler-32 follows the final block; the
@@ -270,42 +286,55 @@ bool JoinedPiecesHold(const TPieceJob& job, std::size_t& total) {
   return stored == adler;
 }
 
+// Inflates the first piece into the start of text, whose room is taken for the most the
+// stream can make but made present only as far as the piece writes it: a stream that only
+// begins like one written in pieces fails there, before the room is filled. The size the
+// first piece makes is the size of every piece but the last.
+bool InflateFirstPiece(TPieceJob& job, std::size_t maxBytes, std::u16string& text) {
+  const std::uint64_t most =
+      std::min<std::uint64_t>(std::uint64_t{job.Starts.size()} * kPieceBytes, maxBytes);
+  text.reserve(static_cast<std::size_t>((most + 1) / 2));
+  AdviseLargeBuffer(text.data(), text.capacity() * sizeof(char16_t));
+  const std::size_t firstBytes = std::min(kPieceBytes, static_cast<std::size_t>(most));
+  text.resize((firstBytes + 1) / 2);
+  job.Room = std::span(reinterpret_cast<std::uint8_t*>(text.data()), firstBytes);
+  job.PieceBytes = firstBytes;
+  TPieceInflater inflater;
+  if (!InflatePiece(inflater, job, 0)) return false;
+  job.PieceBytes = job.Pieces[0].Made;
+  return job.PieceBytes > 0;
+}
+
 // Inflates a stream written in pieces that start afresh after a flush, every piece on the next
 // free core, straight into its place in text. False, text then to be dropped, for a stream
 // written otherwise: one inflate from start to end reads that.
 bool InflateInPieces(std::span<const std::uint8_t> bytes, std::size_t maxBytes, std::u16string& text) {
   if (!IsPlainZlibHeader(bytes)) return false;
-  TPieceJob job{bytes, PieceStarts(bytes), {}, {}};
+  TPieceJob job{bytes, PieceStarts(bytes), 0, {}, {}};
   const std::size_t count = job.Starts.size();
   // One piece gains nothing here, where the room is made for a whole piece at once; the serial
   // inflate grows its room as the payload comes, which is what a small payload wants.
   if (count < 2) return false;
-  if ((count - 1) * kPieceBytes >= maxBytes) return false;
-  // A piece too short to make a whole piece of the payload cannot be one: the room for all of
-  // them is never more than the stream could make.
-  for (std::size_t i = 0; i + 1 < count; ++i) {
-    if ((job.Starts[i + 1] - job.Starts[i]) * kMostPerByte < kPieceBytes) return false;
-  }
-  const std::size_t roomBytes = std::min(count * kPieceBytes, maxBytes);
   job.Pieces.resize(count);
-  // The first piece goes alone, into memory of its own that is only touched as far as it is
-  // written: a stream that only begins like one written in pieces fails there, before room is
-  // made for all of them. The others wait for it no longer than for their turn on two cores.
   try {
-    const auto first = std::make_unique_for_overwrite<std::uint8_t[]>(kPieceBytes);
-    job.Room = std::span(first.get(), kPieceBytes);
-    TPieceInflater inflater;
-    if (!InflatePiece(inflater, job, 0)) return false;
-    ReserveLarge(text, (roomBytes + 1) / 2);
-    text.resize((roomBytes + 1) / 2);
-    std::memcpy(text.data(), first.get(), kPieceBytes);
+    if (!InflateFirstPiece(job, maxBytes, text)) return false;
   } catch (const std::bad_alloc&) {
     return false;
   }
+  const std::size_t pieceBytes = job.PieceBytes;
+  if (std::uint64_t{count - 1} * pieceBytes >= maxBytes) return false;
+  // A piece too short to make a whole piece of the payload cannot be one: the room for all of
+  // them is never more than the stream could make.
+  for (std::size_t i = 1; i + 1 < count; ++i) {
+    if ((job.Starts[i + 1] - job.Starts[i]) * kMostPerByte < pieceBytes) return false;
+  }
+  const std::size_t roomBytes = std::min(count * pieceBytes, maxBytes);
+  PrepareLargeBuffer(reinterpret_cast<std::uint8_t*>(text.data()) + pieceBytes, roomBytes - pieceBytes);
+  text.resize((roomBytes + 1) / 2);
   job.Room = std::span(reinterpret_cast<std::uint8_t*>(text.data()), roomBytes);
   std::atomic<bool> failed{false};
   ForEachIndexWith<TPieceInflater>(count - 1, [&](std::size_t i, TPieceInflater& inflater) {
-    if (!failed && !InflatePiece(inflater, job, i + 1)) failed = true;
+    if (!failed && !(InflatePiece(inflater, job, i + 1) && MadeWholePiece(job, i + 1))) failed = true;
   });
   std::size_t total = 0;
   if (failed || !JoinedPiecesHold(job, total)) return false;

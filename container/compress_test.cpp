@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <span>
+#include <vector>
 
 #include "container/inflate.h"
 
@@ -91,18 +93,50 @@ TEST(Compress, WritesLargePayloadsAsOneStandardStream) {
   }
 }
 
-// Raw deflate data of raw in pieces of pieceBytes, each primed with the 32 KiB before it when
-// primed (so that it refers to the piece before it) and ended by the given flush, framed as one
-// zlib stream: streams that other writers make.
-TBytes ZlibInPieces(const std::string& raw, std::size_t pieceBytes, bool primed, int flush) {
+// What each piece of a stream written in pieces makes, the pieces found by their flush marks.
+std::vector<std::size_t> PieceSizes(const TBytes& stream, std::size_t mostPerPiece) {
+  constexpr std::uint8_t kMark[] = {0x00, 0x00, 0xFF, 0xFF};
+  const auto end = stream.end() - 4;  // the Adler-32
+  std::vector<std::size_t> sizes;
+  std::vector<std::uint8_t> out(mostPerPiece);
+  TPieceInflater inflater;
+  for (auto start = stream.begin() + 2; start < end;) {
+    const auto mark = std::search(start, end, std::begin(kMark), std::end(kMark));
+    const auto next = mark == end ? end : mark + 4;
+    std::size_t made = 0, used = 0;
+    if (!inflater.Inflate(std::span(start, next), next == end, out, made, used)) return {};
+    sizes.push_back(made);
+    start = next;
+  }
+  return sizes;
+}
+
+// Two cores finish together: a payload of three pieces' worth goes in four of one size (the
+// last one a few units short), one of a piece's worth in one.
+TEST(Compress, CutsLargePayloadsIntoAnEvenNumberOfEqualPieces) {
+  const std::size_t quarter = (3 * kPieceUnits - 7 + 3) / 4;
+  const std::vector<std::size_t> four = {2 * quarter, 2 * quarter, 2 * quarter,
+                                         2 * (3 * kPieceUnits - 7 - 3 * quarter)};
+  EXPECT_EQ(PieceSizes(CompressText(Prose(3 * kPieceUnits - 7)), 2 * kPieceUnits), four);
+  EXPECT_EQ(PieceSizes(CompressText(Prose(kPieceUnits)), 2 * kPieceUnits),
+            std::vector<std::size_t>{2 * kPieceUnits});
+}
+
+// Raw deflate data of raw in pieces of pieceBytes (the first of firstBytes where given), each
+// primed with the 32 KiB before it when primed (so that it refers to the piece before it) and
+// ended by the given flush, framed as one zlib stream: streams that other writers make.
+TBytes ZlibInPieces(const std::string& raw, std::size_t pieceBytes, bool primed, int flush,
+                    std::size_t firstBytes = 0) {
   TBytes out = {0x78, 0x9C};
-  for (std::size_t start = 0; start < raw.size(); start += pieceBytes) {
+  for (std::size_t start = 0; start < raw.size();
+       start += start == 0 && firstBytes > 0 ? firstBytes : pieceBytes) {
     z_stream stream{};
     deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     const std::size_t window = primed ? std::min<std::size_t>(start, 32768) : 0;
     if (window > 0)
       deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(raw.data() + start - window), window);
-    const std::size_t size = std::min(pieceBytes, raw.size() - start);
+    const std::size_t size =
+        std::min(start == 0 && firstBytes > 0 ? firstBytes : pieceBytes, raw.size() - start);
     TBytes piece(compressBound(static_cast<uLong>(size)) + 16);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data() + start));
     stream.avail_in = static_cast<uInt>(size);
@@ -119,13 +153,17 @@ TBytes ZlibInPieces(const std::string& raw, std::size_t pieceBytes, bool primed,
 
 // Streams written otherwise than this program writes them are read by one inflate all the same:
 // one stream without flushes, pieces that need the piece before them, pieces of another size,
-// a flush mark that stands inside deflate data by chance.
+// pieces of sizes that differ (a first piece smaller or larger than the rest), a flush mark
+// that stands inside deflate data by chance.
 TEST(Decompress, ReadsStreamsNotWrittenInPiecesOfItsOwn) {
   const std::u16string text = Prose(2 * kPieceUnits + 4321);
   const std::string raw = RawBytes(text);
-  const TBytes streams[] = {Zlib(raw), ZlibInPieces(raw, 2 * kPieceUnits, true, Z_SYNC_FLUSH),
+  const TBytes streams[] = {Zlib(raw),
+                            ZlibInPieces(raw, 2 * kPieceUnits, true, Z_SYNC_FLUSH),
                             ZlibInPieces(raw, 100000, false, Z_FULL_FLUSH),
-                            ZlibInPieces(raw, 2 * kPieceUnits, false, Z_FULL_FLUSH)};
+                            ZlibInPieces(raw, 2 * kPieceUnits, false, Z_FULL_FLUSH),
+                            ZlibInPieces(raw, 2 * kPieceUnits, false, Z_FULL_FLUSH, 100000),
+                            ZlibInPieces(raw, 100000, false, Z_FULL_FLUSH, 2 * kPieceUnits)};
   for (const TBytes& stream : streams) {
     EXPECT_TRUE(DecompressText(stream) == text) << stream.size();
   }

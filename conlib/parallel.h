@@ -2,6 +2,7 @@
 // Work on every core for the large texts: a task run on several threads at once.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <mutex>
@@ -49,6 +50,36 @@ void ForEachIndexWith(std::size_t count, TWork work) {
     TState state;
     for (std::size_t i = next++; i < count; i = next++) work(i, state);
   });
+}
+
+// Runs make(i, state) for every i below count, spread over the cores, and use(i, state) in the
+// order of i, each as soon as the one before it is used, on the thread that made it: so that
+// using one piece of work overlaps making the next, and a thread's state serves its next index
+// only when its use is done. Every thread makes one TState and keeps it for all its indexes.
+// False when a make or use failed (returned false or threw); the indexes after it are then
+// neither made nor used.
+template <typename TState, typename TMake, typename TUse>
+bool ForEachInOrder(std::size_t count, TMake make, TUse use) {
+  std::atomic<bool> failed{false};
+  const auto attempt = [&](auto step) {
+    try {
+      if (!failed && !step()) failed = true;
+    } catch (...) {
+      failed = true;
+    }
+  };
+  std::mutex mutex;
+  std::condition_variable turnCame;
+  std::size_t turn = 0;
+  ForEachIndexWith<TState>(count, [&](std::size_t i, TState& state) {
+    attempt([&] { return make(i, state); });
+    std::unique_lock lock(mutex);
+    turnCame.wait(lock, [&] { return turn == i; });
+    attempt([&] { return use(i, state); });
+    ++turn;
+    turnCame.notify_all();
+  });
+  return !failed;
 }
 
 // Runs work(i) for every i below count, spread over the cores; each i once, in no set order.

@@ -114,19 +114,22 @@ struct TPiece {
   uLong Adler = 0;
 };
 
-// What one thread needs for its pieces.
+// What one thread needs for its pieces; the last one it deflated, until it is handed on.
 struct TPieceWorker {
   TDeflater Deflater{kRawWindowBits};
   std::vector<char16_t> Units;
+  TPiece Piece;
 };
 
 // Deflates one piece of the payload as raw data that goes on where the piece before it ends:
 // started afresh, so that it can be inflated without the pieces before it, ended on a byte
 // boundary by a full flush, and only the last one final.
 void CompressPiece(TPieceWorker& worker, std::size_t units, std::size_t pieceUnits,
-                   const TPayloadSource& source, std::size_t index, TPiece& piece) {
+                   const TPayloadSource& source, std::size_t index) {
   z_stream& stream = worker.Deflater.Stream();
   if (deflateReset(&stream) != Z_OK) throw std::runtime_error("deflateReset");
+  TPiece& piece = worker.Piece;
+  piece.Deflated.clear();
   const std::size_t start = index * pieceUnits;
   const std::size_t end = std::min(start + pieceUnits, units);
   piece.Adler = adler32(0, nullptr, 0);
@@ -140,26 +143,6 @@ void CompressPiece(TPieceWorker& worker, std::size_t units, std::size_t pieceUni
     DeflateInto(stream, input, flush, piece.Deflated);
     piece.Adler = adler32_combine(piece.Adler, Adler32Of(input), static_cast<z_off_t>(input.size()));
   } while (done < end);
-  // The room taken for the output is about twice what text needs; all pieces wait for the join.
-  piece.Deflated.shrink_to_fit();
-}
-
-// One zlib stream of pieces deflated apart: the header, the pieces in order, the Adler-32 of
-// the whole payload. The pieces' memory goes as soon as they are copied.
-TBytes JoinPieces(std::vector<TPiece>& pieces, std::size_t units, std::size_t pieceUnits) {
-  std::size_t total = sizeof kZlibHeader + kAdlerBytes;
-  for (const TPiece& piece : pieces) total += piece.Deflated.size();
-  TBytes output(std::begin(kZlibHeader), std::end(kZlibHeader));
-  ReserveLarge(output, total);
-  uLong adler = adler32(0, nullptr, 0);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    output.insert(output.end(), pieces[i].Deflated.begin(), pieces[i].Deflated.end());
-    TBytes().swap(pieces[i].Deflated);
-    const std::size_t size = std::min(pieceUnits, units - i * pieceUnits) * 2;
-    adler = adler32_combine(adler, pieces[i].Adler, static_cast<z_off_t>(size));
-  }
-  for (int shift = 24; shift >= 0; shift -= 8) output.push_back(static_cast<std::uint8_t>(adler >> shift));
-  return output;
 }
 
 // The units of every piece but the last: pieces as large as kPieceUnits allows, of one size,
@@ -171,13 +154,28 @@ std::size_t PieceUnitsFor(std::size_t units) {
   return std::max<std::size_t>(1, (units + count - 1) / count);
 }
 
-TBytes CompressInPieces(std::size_t units, const TPayloadSource& source) {
+// One zlib stream of pieces deflated apart: the header, the pieces in order, the Adler-32 of
+// the whole payload.
+bool CompressInPieces(std::size_t units, const TPayloadSource& source, const TStreamSink& sink) {
   const std::size_t pieceUnits = PieceUnitsFor(units);
-  std::vector<TPiece> pieces(std::max<std::size_t>(1, (units + pieceUnits - 1) / pieceUnits));
-  ForEachIndexWith<TPieceWorker>(pieces.size(), [&](std::size_t i, TPieceWorker& worker) {
-    CompressPiece(worker, units, pieceUnits, source, i, pieces[i]);
-  });
-  return JoinPieces(pieces, units, pieceUnits);
+  const std::size_t count = std::max<std::size_t>(1, (units + pieceUnits - 1) / pieceUnits);
+  if (!sink(kZlibHeader)) return false;
+  uLong adler = adler32(0, nullptr, 0);
+  const bool deflated = ForEachInOrder<TPieceWorker>(
+      count,
+      [&](std::size_t i, TPieceWorker& worker) {
+        CompressPiece(worker, units, pieceUnits, source, i);
+        return true;
+      },
+      [&](std::size_t i, TPieceWorker& worker) {
+        const std::size_t size = std::min(pieceUnits, units - i * pieceUnits) * 2;
+        adler = adler32_combine(adler, worker.Piece.Adler, static_cast<z_off_t>(size));
+        return sink(worker.Piece.Deflated);
+      });
+  if (!deflated) return false;
+  std::uint8_t trailer[kAdlerBytes];
+  for (std::size_t i = 0; i < kAdlerBytes; ++i) trailer[i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+  return sink(trailer);
 }
 
 // Reserves room for units, unless the guess is too large for memory: the text then grows as it
@@ -383,15 +381,26 @@ std::u16string InflateSerially(std::span<const std::uint8_t> bytes, std::size_t 
 
 }  // namespace
 
-TBytes CompressPayload(std::size_t units, const TPayloadSource& source) {
+bool CompressPayload(std::size_t units, const TPayloadSource& source, const TStreamSink& sink) {
   if (units > kMaxPayloadBytes / 2) throw std::length_error("payload too long to compress");
-  return CompressInPieces(units, source);
+  return CompressInPieces(units, source, sink);
 }
 
 TBytes CompressText(std::u16string_view text) {
-  return CompressPayload(text.size(), [text](std::size_t offset, std::span<char16_t> out) {
-    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-  });
+  TBytes stream;
+  const bool compressed = CompressPayload(
+      text.size(),
+      [text](std::size_t offset, std::span<char16_t> out) {
+        std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+      },
+      [&stream](std::span<const std::uint8_t> bytes) {
+        const std::size_t used = stream.size();
+        stream.resize(used + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), stream.begin() + static_cast<std::ptrdiff_t>(used));
+        return true;
+      });
+  if (!compressed) throw std::runtime_error("deflate");
+  return stream;
 }
 
 std::u16string DecompressText(std::span<const std::uint8_t> bytes, std::size_t maxBytes,

@@ -1,8 +1,8 @@
 #pragma once
 // The container payload as one zlib stream of UTF-16LE text.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -19,12 +19,17 @@ inline constexpr std::size_t kMaxPayloadBytes = std::size_t{1} << 30;
 // once for different pieces.
 using TPayloadSource = std::function<void(std::size_t offset, std::span<char16_t> out)>;
 
+// Takes the stream a part at a time, in order; false when it cannot, which ends the stream.
+using TStreamSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+
 // One complete zlib stream of the UTF-16LE bytes of a payload of the given number of units, at
-// the default level. source provides the payload a piece at a time, so it never has to stand in
-// memory whole. The payload is deflated in pieces of 2 MiB on every core, each started afresh
-// after a full flush, so that a reader can inflate them apart; any inflate reads the stream.
-// Throws on failure and for a payload of more than kMaxPayloadBytes.
-TBytes CompressPayload(std::size_t units, const TPayloadSource& source);
+// the default level. source provides the payload a piece at a time, and sink takes the stream
+// a piece at a time, so that neither ever stands in memory whole. The payload is deflated in
+// pieces of up to 2 MiB on every core, each started afresh after a full flush, so that a
+// reader can inflate them apart; any inflate reads the stream. Each piece goes to sink as soon
+// as it and those before it are deflated. False when a piece cannot be deflated or sink
+// refuses a part; throws for a payload of more than kMaxPayloadBytes.
+bool CompressPayload(std::size_t units, const TPayloadSource& source, const TStreamSink& sink);
 
 // CompressPayload of a text that is at hand whole. No caller in the program, which streams its
 // payload; kept, with its tests, as the plain form of the payload's compression.

@@ -129,10 +129,11 @@ void TKolvex::FillPayload(std::size_t offset, std::span<char16_t> out) const {
   CryptText(body, true, first);
 }
 
-TBytes TKolvex::BuildPayload() const {
+bool TKolvex::WritePayload(TReplacementFile& file) const {
   const std::size_t units = 1 + FHinweis.size() + FText.size() + kEndMarker.size();
-  return CompressPayload(units,
-                         [this](std::size_t offset, std::span<char16_t> out) { FillPayload(offset, out); });
+  return CompressPayload(
+      units, [this](std::size_t offset, std::span<char16_t> out) { FillPayload(offset, out); },
+      [&file](std::span<const std::uint8_t> bytes) { return file.Write(bytes.data(), bytes.size()); });
 }
 
 TSyError TKolvex::SaveToFile(const std::u16string& AFilename) {
@@ -160,8 +161,7 @@ TSyError TKolvex::WriteToFile(TReplacementFile& file) {
   if (FIdNr.Nr < '1') FIdNr.Nr = '1';
   try {
     if (!file.Write(&FIdNr, sizeof FIdNr)) return sesWrite;
-    const TBytes payload = BuildPayload();
-    return file.Write(payload.data(), payload.size()) ? sesOK : sesWrite;
+    return WritePayload(file) ? sesOK : sesWrite;
   } catch (...) {
     return sesWrite;
   }

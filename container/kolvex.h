@@ -90,8 +90,9 @@ class TKolvex {
                                   const std::vector<std::uint16_t>& amounts);
   // The payload's units from position offset on.
   void FillPayload(std::size_t offset, std::span<char16_t> out) const;
-  // The compressed payload; throws when it cannot be built.
-  TBytes BuildPayload() const;
+  // Writes the compressed payload into file as it is made; false when it cannot be built or
+  // written, and throws where it cannot be built.
+  bool WritePayload(TReplacementFile& file) const;
   struct TLoaded;
   struct TReadAhead;
   // Opens, reads and takes apart a container without touching the fields; only the first

@@ -1,11 +1,11 @@
 #include "container/kolvex.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <zlib.h>
 
 #include "conlib/text.h"
 #include "conlib/textutil.h"
@@ -104,8 +104,8 @@ TEST_F(TKolvexTest, RoundTripsTextsUnderPasswordsOfEveryLength) {
 TEST(GoldenContainers, LoadToTheirKnownTexts) {
   std::u16string manyLines;
   for (int i = 0; i < 6000; ++i) {
-    manyLines += AsciiToText("Zeile " + std::to_string(i) + ": " + std::to_string(i * 7919 % 100003)) +
-                 u" Grüße\r\n";
+    manyLines +=
+        AsciiToText("Zeile " + std::to_string(i) + ": " + std::to_string(i * 7919 % 100003)) + u" Grüße\r\n";
   }
   std::u16string longHint, longPassword;
   while (longHint.size() < 255) longHint += u"Hinweis-";
@@ -121,7 +121,8 @@ TEST(GoldenContainers, LoadToTheirKnownTexts) {
   const TGolden goldens[] = {
       {"empty-text", u"geheim1", u"leer", '1', u""},
       {"umlauts-crlf", u"Kennwort9", u"Umlaute äöü", '1', u"Grüße aus Köln\r\nÄrger über Öl\r\n"},
-      {"lone-surrogate", u"geheim1", u"", '1', u"vor" + std::u16string(1, 0xD800) + u"nach \U0001F600 Ende\r\n"},
+      {"lone-surrogate", u"geheim1", u"", '1',
+       u"vor" + std::u16string(1, 0xD800) + u"nach \U0001F600 Ende\r\n"},
       {"long-hint-password", longPassword, longHint, '1', u"Zeile\r\n"},
       {"version-0", u"geheim1", u"null", '0', u"alte Fassung\r\n"},
       {"multi-block", u"Blockweise7", u"viele Zeilen", '1', manyLines},
@@ -348,7 +349,8 @@ TEST_F(TKolvexTest, LoadAfterHintReadTakesItsPayloadOnlyFromTheUnchangedFile) {
     SCOPED_TRACE(static_cast<int>(c.change));
     WriteBytes("c.kvx", older);
     // Whole seconds, which every platform's way of setting a file's time keeps exactly.
-    const fs::file_time_type time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(PathOf("c.kvx")));
+    const fs::file_time_type time =
+        std::chrono::floor<std::chrono::seconds>(fs::last_write_time(PathOf("c.kvx")));
     fs::last_write_time(PathOf("c.kvx"), time);
     TKolvex kolvex;
     std::u16string hint;
@@ -359,7 +361,8 @@ TEST_F(TKolvexTest, LoadAfterHintReadTakesItsPayloadOnlyFromTheUnchangedFile) {
       fs::rename(PathOf("d.kvx"), PathOf("c.kvx"));
     } else if (c.change != TChange::None) {
       WriteBytes("c.kvx", newer);
-      fs::last_write_time(PathOf("c.kvx"), c.change == TChange::Rewritten ? time + std::chrono::seconds(1) : time);
+      fs::last_write_time(PathOf("c.kvx"),
+                          c.change == TChange::Rewritten ? time + std::chrono::seconds(1) : time);
     }
     ASSERT_EQ(kolvex.LoadFromFile(TextPath("c.kvx"), false), selOK);
     EXPECT_EQ(kolvex.Text(), c.text);
@@ -392,15 +395,16 @@ TEST_F(TKolvexTest, SaveReplacesReadOnlyFile) {
 }
 
 TEST_F(TKolvexTest, EachFailingPrimitiveOfSaveKeepsOldFile) {
-  const TSyError expected[] = {sesSave, sesWrite, sesWrite, sesSave, sesSave, sesSave};
+  const TSyError expected[] = {sesSave, sesWrite, sesWrite, sesWrite, sesWrite, sesSave, sesSave, sesSave};
   TKolvex kolvex;
   kolvex.SetText(u"Text 2");
   ClearFileFault();
   ASSERT_EQ(kolvex.SaveToFile(TextPath("probe.kvx")), sesOK);
-  ASSERT_EQ(FileOpCount(), 6);  // create, header, payload, flush, close, rename
+  // create, header, the payload's zlib header, its one piece and its Adler-32, flush, close, rename
+  ASSERT_EQ(FileOpCount(), 8);
   std::filesystem::remove(PathOf("probe.kvx"));
   for (const bool persistent : {false, true}) {
-    for (int nth = 1; nth <= 6; ++nth) {
+    for (int nth = 1; nth <= 8; ++nth) {
       WriteBytes("c.kvx", "old bytes");
       InjectFileFault(nth, persistent);
       EXPECT_EQ(kolvex.SaveToFile(TextPath("c.kvx")), expected[nth - 1]) << nth;

@@ -1,12 +1,9 @@
 #include "text/textfile.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "conlib/memory.h"
@@ -41,32 +38,12 @@ struct TSecretBytes {
   ~TSecretBytes() { WipeBytes(Value); }
 };
 
-// Encodes pieces on every core and writes them in their order, each as soon as its turn has
-// come, so that writing one piece overlaps encoding the next. Every thread encodes into one
-// buffer of its own, used again piece after piece: fresh memory for every piece costs more
-// than the encoding. encode tells how many bytes of the buffer it filled. False when a piece
-// cannot be encoded or written; the pieces after it are then neither.
-bool WritePiecesInOrder(TReplacementFile& file, std::size_t count,
-                        const std::function<std::size_t(std::size_t, std::string&)>& encode) {
-  std::atomic<bool> failed{false};
-  std::mutex mutex;
-  std::condition_variable turnCame;
-  std::size_t turn = 0;
-  ForEachIndexWith<TSecretBytes>(count, [&](std::size_t i, TSecretBytes& bytes) {
-    std::size_t size = 0;
-    try {
-      if (!failed) size = encode(i, bytes.Value);
-    } catch (...) {
-      failed = true;
-    }
-    std::unique_lock lock(mutex);
-    turnCame.wait(lock, [&] { return turn == i; });
-    if (!failed && !file.Write(bytes.Value.data(), size)) failed = true;
-    ++turn;
-    turnCame.notify_all();
-  });
-  return !failed;
-}
+// A piece of a text encoded by one thread, into a buffer used again piece after piece: fresh
+// memory for every piece costs more than the encoding.
+struct TEncodedPiece {
+  TSecretBytes Bytes;
+  std::size_t Size = 0;
+};
 
 }  // namespace
 
@@ -205,9 +182,14 @@ bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16str
   if (!file.Open()) return false;
   if (!mark.empty() && !file.Write(mark.data(), mark.size())) return false;
   const std::vector<std::size_t> bounds = PieceBounds(text);
-  return WritePiecesInOrder(file, bounds.size() - 1, [&](std::size_t i, std::string& bytes) {
-    return encode(text.substr(bounds[i], bounds[i + 1] - bounds[i]), bytes);
-  });
+  // Writing one piece overlaps encoding the next.
+  return ForEachInOrder<TEncodedPiece>(
+      bounds.size() - 1,
+      [&](std::size_t i, TEncodedPiece& piece) {
+        piece.Size = encode(text.substr(bounds[i], bounds[i + 1] - bounds[i]), piece.Bytes.Value);
+        return true;
+      },
+      [&](std::size_t, TEncodedPiece& piece) { return file.Write(piece.Bytes.Value.data(), piece.Size); });
 }
 
 bool SaveTextFile(const std::u16string& path, std::u16string_view text) {

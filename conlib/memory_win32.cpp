@@ -5,3 +5,6 @@
 void AdviseLargeBuffer(void*, std::size_t) {}
 
 bool PopulateMemory(void*, std::size_t) { return false; }
+
+// The system heap serves large buffers from memory of their own, and keeps nothing to tune.
+void PrepareHeapForLargeBuffers() {}

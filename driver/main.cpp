@@ -1,5 +1,6 @@
 #include "conlib/console.h"
 #include "conlib/localenames.h"
+#include "conlib/memory.h"
 #include "driver/driver.h"
 #include "driver/outcome.h"
 #include "winsys/runtime.h"
@@ -7,6 +8,8 @@
 int main() {
   // Wine starts a program without any standard handle when it cannot make its console.
   const bool outputMissing = OpenMissingStandardStreams();
+  // Before any thread starts.
+  PrepareHeapForLargeBuffers();
   AdjustLocaleNames();
   ConsoleSetup();
   const TRunOutcome outcome = RunProgram();

@@ -468,6 +468,7 @@ struct TReplacementFile::TState {
   std::string Folder;
   std::string TempPath;  // empty while the new file has no name
   off_t Written = 0;
+  off_t Started = 0;  // the disk was asked to start on the bytes before this
   std::optional<TFileIdentity> TargetAtOpen;
 };
 
@@ -500,10 +501,16 @@ bool TReplacementFile::Write(const void* data, std::size_t count) {
   if (!FState || !FState->Fd.Valid() || FileFaultHits(TFileAction::Write, FTarget)) return false;
   if (!WriteAll(FState->Fd.Get(), std::string_view(static_cast<const char*>(data), count)))
     return RecordFileFailure(TFileAction::Write, FTarget, errno);
-  // The disk starts on what was written while the rest is still being made, so that the flush
-  // at the commit has less to wait for. Only a hint: that flush tells of any failure.
-  ::sync_file_range(FState->Fd.Get(), FState->Written, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
   FState->Written += static_cast<off_t>(count);
+  // The disk starts on what was written while the rest is still being made, so that the flush
+  // at the commit has less to wait for; a few MiB at a time, as smaller requests cost more than
+  // they save. Only a hint: that flush tells of any failure.
+  constexpr off_t kStartEvery = off_t{4} << 20;
+  if (FState->Written - FState->Started >= kStartEvery) {
+    ::sync_file_range(FState->Fd.Get(), FState->Started, FState->Written - FState->Started,
+                      SYNC_FILE_RANGE_WRITE);
+    FState->Started = FState->Written;
+  }
   return true;
 }
 

@@ -78,6 +78,36 @@ void PutFourAscii(char* out, std::uint64_t units) {
   std::memcpy(out, &bytes, sizeof bytes);
 }
 
+// Units below U+0800 take one or two bytes each.
+bool AreBelowThreeBytes(std::uint64_t units) { return (units & 0xF800F800F800F800) == 0; }
+
+// Writes four units below U+0800 at out; returns the end of what it wrote. Without a branch on
+// the length, which in text of several scripts mixed changes too often to be guessed well: two
+// bytes are always stored, and out moves on by one or two.
+char* PutFourBelowThreeBytes(char* out, std::uint64_t units) {
+  for (int k = 0; k < 4; ++k) {
+    const auto u = static_cast<std::uint32_t>(units >> (16 * k)) & 0xFFFF;
+    const std::uint32_t two = u >= 0x80 ? 1 : 0;
+    const std::uint32_t first = two != 0 ? 0xC0 | u >> 6 : u;
+    const auto pair = static_cast<std::uint16_t>(first | (0x80 | (u & 0x3F)) << 8);
+    std::memcpy(out, &pair, sizeof pair);
+    out += 1 + two;
+  }
+  return out;
+}
+
+// Writes the character at p, a surrogate pair as one and a lone half as U+FFFD, at out;
+// returns the unit after it.
+const char16_t* PutCharacter(const char16_t* p, const char16_t* end, char*& out) {
+  const char32_t u = *p++;
+  if (IsHighSurrogate(u) && p != end && IsLowSurrogate(*p)) {
+    out = PutUtf8(out, JoinSurrogates(u, *p++));
+  } else {
+    out = PutUtf8(out, IsSurrogate(u) ? 0xFFFD : u);
+  }
+  return p;
+}
+
 // Decodes one well-formed sequence at bytes[i]; returns its length, or 0 when it is invalid.
 std::size_t DecodeOne(std::string_view bytes, std::size_t i, char32_t& cp) {
   const auto b0 = static_cast<std::uint8_t>(bytes[i]);
@@ -160,33 +190,29 @@ bool DecodeUtf8Into(std::string_view bytes, std::u16string& text, bool lenient) 
 
 }  // namespace
 
-// One pass into room for the most bytes a unit can take; runs of ASCII, the bulk of most
-// texts, go four units at a time. This is the conversion of every text file the program
-// writes.
+// One pass into room for the most bytes a unit can take, eight units at a time where they all
+// take one byte (runs of ASCII, the bulk of most texts) or one or two (Latin, Greek, Cyrillic
+// and the like mixed in). This is the conversion of every text file the program writes.
 std::size_t EncodeUtf8Into(std::u16string_view text, std::string& room) {
   if (room.size() < text.size() * 3) room.resize(text.size() * 3);
   char* bytes = room.data();
   const char16_t* p = text.data();
   const char16_t* const end = p + text.size();
-  while (p != end) {
-    if (end - p >= 4) {
-      const std::uint64_t first = FourUnits(p);
-      if (AreAscii(first)) {
-        PutFourAscii(bytes, first);
-        bytes += 4;
-        p += 4;
-        continue;
-      }
-    }
-    const char32_t u = *p++;
-    if (u < 0x80) {
-      *bytes++ = static_cast<char>(u);
-    } else if (IsHighSurrogate(u) && p != end && IsLowSurrogate(*p)) {
-      bytes = PutUtf8(bytes, JoinSurrogates(u, *p++));
+  while (end - p >= 8) {
+    const std::uint64_t first = FourUnits(p), second = FourUnits(p + 4);
+    if (AreAscii(first | second)) {
+      PutFourAscii(bytes, first);
+      PutFourAscii(bytes + 4, second);
+      bytes += 8;
+      p += 8;
+    } else if (AreBelowThreeBytes(first | second)) {
+      bytes = PutFourBelowThreeBytes(PutFourBelowThreeBytes(bytes, first), second);
+      p += 8;
     } else {
-      bytes = PutUtf8(bytes, IsSurrogate(u) ? 0xFFFD : u);  // lone surrogate halves
+      p = PutCharacter(p, end, bytes);
     }
   }
+  while (p != end) p = PutCharacter(p, end, bytes);
   return static_cast<std::size_t>(bytes - room.data());
 }
 

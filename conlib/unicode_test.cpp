@@ -9,24 +9,28 @@ TEST(Utf8, EncodesPairsAndReplacesLoneHalves) {
   EXPECT_EQ(EncodeUtf8(std::u16string{0xD800, u'x', 0xDC00}), "\xEF\xBF\xBDx\xEF\xBF\xBD");
 }
 
-// Runs of ASCII go several units at a time: a character of more bytes at every place within
-// such a run, and one room used for text after text, longer and shorter, must give what one
-// character at a time gives.
+// Runs of units of one or two bytes go several units at a time: a character of another length
+// at every place within such a run, and one room used for text after text, longer and shorter,
+// must give what one character at a time gives.
 TEST(Utf8, EncodingInRunsAndIntoOneRoomMatchesCharacterByCharacter) {
   std::string room;
-  for (const std::u16string_view other : {u"\u00E4", u"\u20AC", u"\U0001F600", u"\x7F"}) {
-    for (std::size_t at = 0; at <= 9; ++at) {
-      std::u16string text(9, u'a');
-      text.insert(at, other);
-      std::string expected;
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::size_t length = IsHighSurrogate(text[i]) ? 2 : 1;
-        expected += EncodeUtf8(std::u16string_view(text).substr(i, length));
-        i += length - 1;
+  for (const char16_t run : {u'a', u'\u00E4', u'\u07FF'}) {
+    for (const std::u16string_view other :
+         {u"\u00E4", u"\u0080", u"\u07FF", u"\u0800", u"\u20AC", u"\U0001F600", u"\x7F", u"\xD800"}) {
+      for (std::size_t at = 0; at <= 17; ++at) {
+        std::u16string text(17, run);
+        text.insert(at, other);
+        std::string expected;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          const std::size_t length =
+              IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]) ? 2 : 1;
+          expected += EncodeUtf8(std::u16string_view(text).substr(i, length));
+          i += length - 1;
+        }
+        const std::size_t written = EncodeUtf8Into(text, room);
+        EXPECT_EQ(room.substr(0, written), expected) << "at " << at;
+        EXPECT_EQ(EncodeUtf8(text), expected);
       }
-      const std::size_t written = EncodeUtf8Into(text, room);
-      EXPECT_EQ(room.substr(0, written), expected) << "at " << at;
-      EXPECT_EQ(EncodeUtf8(text), expected);
     }
   }
 }

@@ -148,6 +148,14 @@ std::size_t DecodeRange(std::string_view bytes, std::size_t begin, std::size_t e
       ++i;
       continue;
     }
+    // Two bytes, the most common sequence beyond ASCII in the texts of most languages, on the
+    // spot: a lead byte of C2 to DF gives no overlong form and no surrogate.
+    if (b >= 0xC2 && b <= 0xDF && i + 1 < bytes.size() &&
+        (static_cast<std::uint8_t>(bytes[i + 1]) & 0xC0) == 0x80) {
+      *out++ = static_cast<char16_t>((b & 0x1F) << 6 | (static_cast<std::uint8_t>(bytes[i + 1]) & 0x3F));
+      i += 2;
+      continue;
+    }
     char32_t cp;
     const std::size_t length = DecodeOne(bytes, i, cp);
     if (length == 0 && !lenient) return std::string_view::npos;

@@ -39,7 +39,13 @@ TEST(Utf8, StrictDecodingRefusesInvalidSequences) {
   std::u16string text;
   EXPECT_TRUE(DecodeUtf8("a\xC3\xA4\xF0\x9F\x98\x80", text));
   EXPECT_EQ(text, u"aä\U0001F600");
-  for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\x80", "\xE2\x82"}) {
+  EXPECT_TRUE(DecodeUtf8("\xC2\x80\xDF\xBF", text));
+  EXPECT_EQ(text, u"\u0080\u07FF");
+  for (const char* bad :
+       {"\xC3",
+        "\xC3"
+        "a",
+        "\xDF\xC0", "\xC1\xBF", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\x80", "\xE2\x82"}) {
     EXPECT_FALSE(DecodeUtf8(bad, text)) << bad;
   }
   EXPECT_EQ(DecodeUtf8Lenient("a\xFF"
@@ -47,9 +53,9 @@ TEST(Utf8, StrictDecodingRefusesInvalidSequences) {
             u"a\uFFFDb");
 }
 
-// Texts of several MiB are decoded in pieces on every core and encoded four ASCII units at a
-// time. Periods of odd length, repeated an odd number of times, put the middle, where two
-// cores cut, inside a sequence: byte 8 of the valid period (0x82), byte 11 of the other (0x9F).
+// Texts of several MiB are decoded in pieces on every core and encoded eight units at a time.
+// Periods of odd length, repeated an odd number of times, put the middle, where two cores cut,
+// inside a sequence: byte 8 of the valid period (0x82), byte 11 of the other (0x9F).
 TEST(Utf8, LargeTextsDecodeAsAWhole) {
   const std::string valid = "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\xF0\x9F\x98\x80 x!";
   const std::string invalid = "\x80\x80\x80\x80\xE2\x82";

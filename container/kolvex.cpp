@@ -176,12 +176,13 @@ TSyError TKolvex::ReadContainer(TInputFile& file, std::uint64_t size, std::size_
   if (header.Nr != '0' && header.Nr != '1') return selNrInvalid;
   if (size - sizeof header > kMaxStreamSize) return selRead;
   const auto streamSize = static_cast<std::size_t>(size - sizeof header);
-  TBytes stream;
-  ReserveLarge(stream, streamSize);
-  stream.resize(streamSize);
-  if (!ReadExactly(file, stream.data(), stream.size())) return selRead;
-  const bool decompressed = TryDecompress(stream, loaded.Text.Value, keepBytes);
-  TBytes().swap(stream);
+  // The bytes are read straight into fresh memory: zeros written there first would cost about
+  // as much again as the reading.
+  auto stream = std::make_unique_for_overwrite<std::uint8_t[]>(streamSize);
+  PrepareLargeBuffer(stream.get(), streamSize);
+  if (!ReadExactly(file, stream.get(), streamSize)) return selRead;
+  const bool decompressed = TryDecompress(std::span(stream.get(), streamSize), loaded.Text.Value, keepBytes);
+  stream.reset();
   if (!decompressed) return selPwInvalid;
   loaded.Nr = header.Nr;
   return selOK;

@@ -90,8 +90,8 @@ class TKolvex {
                                   const std::vector<std::uint16_t>& amounts);
   // The payload's units from position offset on.
   void FillPayload(std::size_t offset, std::span<char16_t> out) const;
-  // Writes the compressed payload into file as it is made; false when it cannot be built or
-  // written, and throws where it cannot be built.
+  // Writes the compressed payload into file as it is made; false when a piece of it cannot be
+  // deflated or written, and throws for a payload too large to be compressed.
   bool WritePayload(TReplacementFile& file) const;
   struct TLoaded;
   struct TReadAhead;

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Times /V and /E of the native program on 1, 10 and 100 MB of German prose, fed by piped keys,
-and prints one table: each mode against its floor measured in the same run, one-thread zlib on
+and prints one table: each mode against its floor measured in turn with it, one-thread zlib on
 the same UTF-16LE text (the compression at level 6 for /V, the inflate into memory for /E), and
 the peak memory of both against the text's UTF-16 size; below it gpg and ccrypt where present.
-Every time is the best of the rounds. With --before, a second build of the program (say, of an
+Every time is the best of the rounds. The input of every run is on disk before the run starts. With --before, a second build of the program (say, of an
 earlier commit) runs in turn with this one on the same texts, and gets rows of its own.
 
 Goals, on a machine of two cores or more: /V at most 0.55 times its floor at 10 MB and above;
@@ -84,6 +84,13 @@ def first_prompt_ms(program, folder, env):
     return statistics.median(times)
 
 
+def fresh_copy(source, target):
+    """A copy of source at target, on disk before the run it is for: the file system would
+    otherwise write it out with that run's own flush, and time the bench's work as the run's."""
+    shutil.copy(source, target)
+    os.sync()
+
+
 def best(runs):
     """The fastest of several (seconds, peak MB) runs, with the highest peak of them all."""
     return min(r[0] for r in runs), max(r[1] for r in runs)
@@ -104,7 +111,7 @@ def peers(text_path, folder, rounds):
         plain = os.path.join(folder, "peer.txt")
         runs = {"/V": [], "/E": []}
         for _ in range(rounds):
-            shutil.copy(text_path, plain)
+            fresh_copy(text_path, plain)
             runs["/V"].append(measure(["ccrypt", "-e", "-f", "-K", PASSWORD, plain]))
             runs["/E"].append(measure(["ccrypt", "-d", "-f", "-K", PASSWORD, plain + ".cpt"]))
         result["ccrypt", "/V"] = best(runs["/V"])[0]
@@ -117,7 +124,7 @@ def run_program(program, text_path, folder, env, rounds):
     work = os.path.join(folder, "notes.txt")
     runs = {"/V": [], "/E": []}
     for _ in range(rounds):
-        shutil.copy(text_path, work)
+        fresh_copy(text_path, work)
         runs["/V"].append(measure([program, work, "-V"], (PASSWORD + "\n" + PASSWORD + "\nHinweis\n").encode(), env))
         runs["/E"].append(measure([program, work, "-E"], (PASSWORD + "\n").encode(), env))
         with open(work, "rb") as a, open(text_path, "rb") as b:
@@ -138,7 +145,8 @@ def print_table(rows, others, prompt, rounds):
         print("%5d %-7s %s %8.3f s" % (size, peer, mode, taken))
     print("start to first prompt: %.1f ms (median of 21); best of %d rounds; load average %.2f %.2f %.2f; %d cores"
           % ((prompt, rounds) + os.getloadavg() + (os.cpu_count(),)))
-    print("floors: one-thread zlib, level 6 compression and inflate into memory, on the same UTF-16LE text")
+    print("floors: one-thread zlib, level 6 compression and inflate into memory, on the same UTF-16LE text,"
+          " in turn with the programs")
     print("goals: /V x floor <= 0.55 at 10 MB and above; /E x floor <= 1.0 at 10 MB and <= 0.6 at 100 MB;"
           " x utf16 <= 2 at 10 MB and above; first prompt < 20 ms")
 
@@ -165,14 +173,17 @@ def main():
             text_path = os.path.join(folder, "text.txt")
             with open(text_path, "wb") as f:
                 f.write(german_prose(size * MB).encode("utf-8"))
-            out = subprocess.run([floor_program, text_path, str(options.rounds)], check=True, capture_output=True,
-                                 text=True).stdout
-            floor = {k: float(v) for k, v in (line.split() for line in out.split("\n") if line)}
+            floor = {}
             runs = {name: ([], []) for name, _ in programs}
-            # The programs take turns round by round, so that a change in the machine's load
-            # meets them alike.
-            for _ in range(options.rounds):
-                for name, path in programs:
+            # The floor and the programs take turns round by round, so that a change in the
+            # machine's speed meets them alike; the floor is the best of two calls each round,
+            # and the programs swap places from round to round, so that neither always follows it.
+            for round_number in range(options.rounds):
+                out = subprocess.run([floor_program, text_path, "2"], check=True, capture_output=True,
+                                     text=True).stdout
+                for key, value in (line.split() for line in out.split("\n") if line):
+                    floor[key] = min(float(value), floor.get(key, float("inf")))
+                for name, path in programs if round_number % 2 == 0 else programs[::-1]:
                     v, e = run_program(path, text_path, folder, env, 1)
                     runs[name][0].append(v)
                     runs[name][1].append(e)

@@ -69,9 +69,10 @@ constexpr std::size_t kExpectedRatio = 8;
 
 constexpr int kRawWindowBits = -15;  // raw deflate data, framed by the caller
 // The payload is deflated in pieces of at most this size on every core, and inflated so where
-// the stream was written so. Large enough that a piece that starts afresh, without the window
-// of the one before it, costs about a quarter of a percent of the stream.
-constexpr std::size_t kPieceUnits = std::size_t{1} << 20;  // 2 MiB
+// the stream was written so. Large enough that the pieces, each started afresh without the
+// window of the one before it, cost at most about a third of a percent of the stream: a
+// ciphered text loses about 3 KB at every start.
+constexpr std::size_t kPieceUnits = std::size_t{3} << 20;  // 6 MiB
 constexpr std::size_t kPieceBytes = kPieceUnits * 2;
 // Each thread asks for the units of its piece this many at a time, which deflate reads as if
 // they came at once.

@@ -25,7 +25,7 @@ using TStreamSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
 // One complete zlib stream of the UTF-16LE bytes of a payload of the given number of units, at
 // the default level. source provides the payload a piece at a time, and sink takes the stream
 // a piece at a time, so that neither ever stands in memory whole. The payload is deflated in
-// pieces of up to 2 MiB on every core, each started afresh after a full flush, so that a
+// pieces of up to 6 MiB on every core, each started afresh after a full flush, so that a
 // reader can inflate them apart; any inflate reads the stream. Each piece goes to sink as soon
 // as it and those before it are deflated. False when a piece cannot be deflated or sink
 // refuses a part; throws for a payload of more than kMaxPayloadBytes.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "container/inflate.h"
+#include "tests/support/prose.h"
 
 namespace {
 
@@ -49,49 +50,13 @@ TEST(Compress, GivesTheStreamOfOneCallForLongTexts) {
   EXPECT_EQ(CompressText(text), Zlib(raw));
 }
 
-// Words in a fixed pseudo-random order: compresses as ordinary text does.
-std::u16string Prose(std::size_t units) {
-  const std::u16string words[] = {u"Grüße ", u"aus ",    u"Köln ",      u"über ",
-                                  u"die ",   u"Brücke ", u"Straße\r\n", u"und "};
-  std::u16string text;
-  std::uint32_t seed = 1009;
-  while (text.size() < units) {
-    seed = seed * 1103515245 + 12345;
-    text += words[(seed >> 16) % std::size(words)];
-  }
-  text.resize(units);
-  return text;
-}
-
 std::string RawBytes(std::u16string_view text) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
 }
 
-constexpr std::size_t kPieceUnits = std::size_t{1} << 20;
-
-// Large payloads are deflated in pieces on several threads; plain zlib must read the result as
-// one stream, and it must be hardly larger than one pass gives. Sizes: exactly one and two
-// pieces, one unit more or less, and several pieces with a short last one.
-TEST(Compress, WritesLargePayloadsAsOneStandardStream) {
-  for (const std::size_t units :
-       {kPieceUnits, kPieceUnits + 1, 2 * kPieceUnits - 1, 2 * kPieceUnits, std::size_t{3400000}}) {
-    SCOPED_TRACE(units);
-    const std::u16string text = Prose(units);
-    const TBytes stream = CompressText(text);
-    const std::string raw = RawBytes(text);
-    std::string inflated(raw.size(), '\0');
-    uLongf size = static_cast<uLongf>(inflated.size());
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size, stream.data(),
-                         static_cast<uLong>(stream.size())),
-              Z_OK);
-    EXPECT_EQ(size, raw.size());
-    EXPECT_TRUE(inflated == raw);
-    EXPECT_EQ(stream[0], 0x78);
-    EXPECT_EQ(stream[1], 0x9C);
-    EXPECT_LE(static_cast<double>(stream.size()), 1.005 * static_cast<double>(Zlib(raw).size()));
-    EXPECT_TRUE(DecompressText(stream) == text);
-  }
-}
+// The most units of a piece, and the pieces of 2 MiB that the last version wrote.
+constexpr std::size_t kPieceUnits = std::size_t{3} << 20;
+constexpr std::size_t kEarlierPieceUnits = std::size_t{1} << 20;
 
 // What each piece of a stream written in pieces makes, the pieces found by their flush marks.
 std::vector<std::size_t> PieceSizes(const TBytes& stream, std::size_t mostPerPiece) {
@@ -111,15 +76,43 @@ std::vector<std::size_t> PieceSizes(const TBytes& stream, std::size_t mostPerPie
   return sizes;
 }
 
-// Two cores finish together: a payload of three pieces' worth goes in four of one size (the
-// last one a few units short), one of a piece's worth in one.
-TEST(Compress, CutsLargePayloadsIntoAnEvenNumberOfEqualPieces) {
-  const std::size_t quarter = (3 * kPieceUnits - 7 + 3) / 4;
-  const std::vector<std::size_t> four = {2 * quarter, 2 * quarter, 2 * quarter,
-                                         2 * (3 * kPieceUnits - 7 - 3 * quarter)};
-  EXPECT_EQ(PieceSizes(CompressText(Prose(3 * kPieceUnits - 7)), 2 * kPieceUnits), four);
-  EXPECT_EQ(PieceSizes(CompressText(Prose(kPieceUnits)), 2 * kPieceUnits),
-            std::vector<std::size_t>{2 * kPieceUnits});
+// count pieces of one size, in bytes, the last one holding what is left.
+std::vector<std::size_t> EqualPieces(std::size_t units, std::size_t count) {
+  const std::size_t each = (units + count - 1) / count;
+  std::vector<std::size_t> sizes(count, 2 * each);
+  sizes.back() = 2 * (units - (count - 1) * each);
+  return sizes;
+}
+
+// Large payloads are deflated in pieces on several threads: of one size, and an even number of
+// them, so that two cores finish together. Plain zlib must read the result as one stream, and
+// it must be hardly larger than one pass gives. Sizes: exactly one piece's worth, one unit
+// more, and one unit more than two pieces' worth, which goes in four with a short last one.
+TEST(Compress, WritesLargePayloadsAsOneStandardStreamOfEqualPieces) {
+  const struct {
+    std::size_t units;
+    std::vector<std::size_t> pieces;
+  } cases[] = {{kPieceUnits, EqualPieces(kPieceUnits, 1)},
+               {kPieceUnits + 1, EqualPieces(kPieceUnits + 1, 2)},
+               {2 * kPieceUnits + 1, EqualPieces(2 * kPieceUnits + 1, 4)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.units);
+    const std::u16string text = Prose(c.units);
+    const TBytes stream = CompressText(text);
+    const std::string raw = RawBytes(text);
+    std::string inflated(raw.size(), '\0');
+    uLongf size = static_cast<uLongf>(inflated.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size, stream.data(),
+                         static_cast<uLong>(stream.size())),
+              Z_OK);
+    EXPECT_EQ(size, raw.size());
+    EXPECT_TRUE(inflated == raw);
+    EXPECT_EQ(stream[0], 0x78);
+    EXPECT_EQ(stream[1], 0x9C);
+    EXPECT_LE(static_cast<double>(stream.size()), 1.005 * static_cast<double>(Zlib(raw).size()));
+    EXPECT_EQ(PieceSizes(stream, 2 * kPieceUnits), c.pieces);
+    EXPECT_TRUE(DecompressText(stream) == text);
+  }
 }
 
 // Raw deflate data of raw in pieces of pieceBytes (the first of firstBytes where given), each
@@ -151,19 +144,20 @@ TBytes ZlibInPieces(const std::string& raw, std::size_t pieceBytes, bool primed,
   return out;
 }
 
-// Streams written otherwise than this program writes them are read by one inflate all the same:
-// one stream without flushes, pieces that need the piece before them, pieces of another size,
-// pieces of sizes that differ (a first piece smaller or larger than the rest), a flush mark
-// that stands inside deflate data by chance.
+// Streams written otherwise than this program writes them now are read all the same: one stream
+// without flushes, pieces that need the piece before them, pieces of other sizes (the last
+// version's among them), pieces of sizes that differ (a first piece smaller or larger than the
+// rest), a flush mark that stands inside deflate data by chance.
 TEST(Decompress, ReadsStreamsNotWrittenInPiecesOfItsOwn) {
-  const std::u16string text = Prose(2 * kPieceUnits + 4321);
+  const std::u16string text = Prose(2 * kEarlierPieceUnits + 4321);
   const std::string raw = RawBytes(text);
+  const std::size_t earlierBytes = 2 * kEarlierPieceUnits;
   const TBytes streams[] = {Zlib(raw),
-                            ZlibInPieces(raw, 2 * kPieceUnits, true, Z_SYNC_FLUSH),
+                            ZlibInPieces(raw, earlierBytes, true, Z_SYNC_FLUSH),
                             ZlibInPieces(raw, 100000, false, Z_FULL_FLUSH),
-                            ZlibInPieces(raw, 2 * kPieceUnits, false, Z_FULL_FLUSH),
-                            ZlibInPieces(raw, 2 * kPieceUnits, false, Z_FULL_FLUSH, 100000),
-                            ZlibInPieces(raw, 100000, false, Z_FULL_FLUSH, 2 * kPieceUnits)};
+                            ZlibInPieces(raw, earlierBytes, false, Z_FULL_FLUSH),
+                            ZlibInPieces(raw, earlierBytes, false, Z_FULL_FLUSH, 100000),
+                            ZlibInPieces(raw, 100000, false, Z_FULL_FLUSH, earlierBytes)};
   for (const TBytes& stream : streams) {
     EXPECT_TRUE(DecompressText(stream) == text) << stream.size();
   }
@@ -183,7 +177,7 @@ TEST(Decompress, ReadsStreamsNotWrittenInPiecesOfItsOwn) {
 // Pieces that each inflate well but do not join to the payload the trailer names, and a payload
 // larger than allowed, are refused as a stream of one piece is.
 TEST(Decompress, ChecksStreamsOfPiecesAsAWhole) {
-  const std::u16string text = Prose(3 * kPieceUnits - 7);
+  const std::u16string text = Prose(kPieceUnits + kPieceUnits / 2 - 7);
   const TBytes stream = CompressText(text);
   TBytes badAdler(stream.begin(), stream.end() - 1);
   badAdler.push_back(static_cast<std::uint8_t>(stream.back() ^ 1));
@@ -198,7 +192,7 @@ TEST(Decompress, ChecksStreamsOfPiecesAsAWhole) {
   }
   EXPECT_EQ(DecompressText(stream, text.size() * 2).size(), text.size());
   EXPECT_ANY_THROW(DecompressText(stream, text.size() * 2 - 1));
-  EXPECT_ANY_THROW(DecompressText(stream, 2 * kPieceUnits * 2));
+  EXPECT_ANY_THROW(DecompressText(stream, text.size()));
   const std::u16string kept = DecompressText(stream, kMaxPayloadBytes, 7);
   EXPECT_EQ(kept, text.substr(0, 3));
 }

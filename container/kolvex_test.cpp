@@ -10,6 +10,7 @@
 #include "conlib/text.h"
 #include "conlib/textutil.h"
 #include "helperpath.h"
+#include "tests/support/prose.h"
 #include "tests/support/scratch.h"
 #include "winsys/files.h"
 
@@ -142,7 +143,7 @@ TEST(GoldenContainers, LoadToTheirKnownTexts) {
 // cipher adds amounts that repeat every 2(L-1) positions, so subtracting the unciphered body
 // must leave one period repeated over the whole body, across every piece boundary.
 TEST_F(TKolvexTest, LargeTextIsCipheredAsOneStringAcrossPieces) {
-  const std::u16string text = Varied(2500000);
+  const std::u16string text = Varied(3200000);
   std::u16string bodies[2];
   for (const std::size_t length : {0, 4}) {
     TKolvex saver;
@@ -165,6 +166,20 @@ TEST_F(TKolvexTest, LargeTextIsCipheredAsOneStringAcrossPieces) {
     if (amount(i) != amount(i % period)) ++broken;
   }
   EXPECT_EQ(broken, 0u);
+}
+
+// Pieces that start afresh lose the window of the piece before them, which costs a ciphered
+// text the most: its stream must stay hardly larger than one zlib call over the same payload.
+// A payload of a unit more than two pieces' worth goes in four pieces, the most for its size.
+TEST_F(TKolvexTest, StreamIsHardlyLargerThanOneZlibCallOfItsPayload) {
+  constexpr std::size_t kPieceUnits = std::size_t{3} << 20;
+  TKolvex saver;
+  saver.SetPasswort(u"geheim1");
+  saver.SetText(Prose(2 * kPieceUnits + 1 - 1 - kEndMarker.size()));
+  ASSERT_EQ(saver.SaveToFile(TextPath("c.kvx")), sesOK);
+  const std::string file = ReadBytes("c.kvx");
+  const std::string oneCall = ZlibStream(Utf16Le(PayloadOf(file)));
+  EXPECT_LE(static_cast<double>(file.size() - 4), 1.005 * static_cast<double>(oneCall.size()));
 }
 
 TEST_F(TKolvexTest, CipherAddsPasswordUnitIndexLengthAndParity) {

@@ -172,24 +172,45 @@ std::size_t PieceStart(std::string_view bytes, std::size_t i) {
   return i;
 }
 
-// Large texts are decoded in pieces on every core. No byte gives more than one unit, so each
-// piece is decoded where its bytes start in the text, and the pieces are then moved together.
+// The most units that bytes[begin, end) decode to: strictly, one for every byte but the
+// continuation bytes and one more for a four-byte sequence, exact for well-formed UTF-8 and never
+// less than what the decoding writes before it meets a sequence that is not; leniently, one for
+// every byte, as a byte that is not well formed gives one of its own.
+std::size_t MostUnits(std::string_view bytes, std::size_t begin, std::size_t end, bool lenient) {
+  if (lenient) return end - begin;
+  std::size_t units = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
+    units += ((b & 0xC0) != 0x80 ? 1 : 0) + (b >= 0xF0 ? 1 : 0);
+  }
+  return units;
+}
+
+// Large texts are decoded in pieces on every core, each where the most units of the pieces
+// before it end; the pieces are then moved together where a piece gave fewer. The text is
+// made no larger than the units the bytes can give: for a text beyond ASCII, fewer than its
+// bytes.
 bool DecodeUtf8Into(std::string_view bytes, std::u16string& text, bool lenient) {
   constexpr std::size_t kParallelMinimum = std::size_t{8} << 20;
-  ReserveLarge(text, bytes.size());
-  text.assign(bytes.size(), u'\0');
   const std::size_t pieces = bytes.size() < kParallelMinimum ? 1 : ThreadCount(bytes.size());
   std::vector<std::size_t> starts(pieces + 1, bytes.size());
   for (std::size_t i = 1; i < pieces; ++i) starts[i] = PieceStart(bytes, bytes.size() / pieces * i);
   starts[0] = 0;
+  std::vector<std::size_t> offsets(pieces + 1, 0);
+  ForEachIndex(pieces,
+               [&](std::size_t i) { offsets[i + 1] = MostUnits(bytes, starts[i], starts[i + 1], lenient); });
+  for (std::size_t i = 0; i < pieces; ++i) offsets[i + 1] += offsets[i];
+  ReserveLarge(text, offsets.back());
+  text.assign(offsets.back(), u'\0');
   std::vector<std::size_t> units(pieces);
   ForEachIndex(pieces, [&](std::size_t i) {
-    units[i] = DecodeRange(bytes, starts[i], starts[i + 1], text.data() + starts[i], lenient);
+    units[i] = DecodeRange(bytes, starts[i], starts[i + 1], text.data() + offsets[i], lenient);
   });
   std::size_t size = 0;
   for (std::size_t i = 0; i < pieces; ++i) {
     if (units[i] == std::string_view::npos) return false;
-    std::memmove(text.data() + size, text.data() + starts[i], units[i] * sizeof(char16_t));
+    if (offsets[i] != size)
+      std::memmove(text.data() + size, text.data() + offsets[i], units[i] * sizeof(char16_t));
     size += units[i];
   }
   text.resize(size);

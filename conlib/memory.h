@@ -13,10 +13,9 @@
 void AdviseLargeBuffer(void* data, std::size_t bytes);
 
 // Called once, before any thread starts: sets the heap up for the large buffers of a run. All
-// threads share one heap, which serves buffers of up to 32 MiB, keeps what they free for the
-// next, and takes its room in one go, backed by large pages where the system can. Memory a run
-// frees is then found again already present, and fresh memory costs a page fault per 2 MiB:
-// on some systems, touching fresh memory takes longer than filling it.
+// threads share one heap, which serves buffers of up to 32 MiB and keeps what they free for
+// the next. Memory a run frees is then found again already present: on some systems, touching
+// fresh memory takes longer than filling it.
 void PrepareHeapForLargeBuffers();
 
 // Makes the pages of data present, as the first write to each would; false where the system

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "conlib/memory.h"
 
@@ -25,21 +24,14 @@ bool PopulateMemory(void* data, std::size_t bytes) {
   return madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0;
 }
 
-// The C library's heap is tuned through its own calls; what it does not offer, large pages for
-// the heap's free room, is asked of the system for the room the heap takes at once.
+// The heap's room stays on pages of the usual size: on large pages, every buffer of a MiB or so
+// would hold a whole 2 MiB page, and a run's peak of memory grow by several MiB. The buffers
+// large enough for pages of their own are advised one by one.
 void PrepareHeapForLargeBuffers() {
-  constexpr std::size_t kRoom = std::size_t{64} << 20;
   // The most the library lets its heap serve of a single request.
   constexpr std::size_t kLargestFromHeap = std::size_t{32} << 20;
+  constexpr std::size_t kKeptWhenFreed = std::size_t{128} << 20;
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestFromHeap));
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kRoom));
-  mallopt(M_TOP_PAD, static_cast<int>(kRoom));
-  // More than the heap has free, so that it grows by kRoom at once: the room from here to the
-  // heap's end is what the large buffers of the run are taken from.
-  void* const first = std::malloc(std::size_t{1} << 20);
-  const auto* const start = static_cast<char*>(first);
-  const auto* const end = static_cast<char*>(sbrk(0));
-  if (first != nullptr && end > start) AdviseLargeBuffer(first, static_cast<std::size_t>(end - start));
-  std::free(first);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptWhenFreed));
 }

@@ -3,8 +3,9 @@
 and prints one table: each mode against its floor measured in turn with it, one-thread zlib on
 the same UTF-16LE text (the compression at level 6 for /V, the inflate into memory for /E), and
 the peak memory of both against the text's UTF-16 size; below it gpg and ccrypt where present.
-Every time is the best of the rounds. The input of every run is on disk before the run starts. With --before, a second build of the program (say, of an
-earlier commit) runs in turn with this one on the same texts, and gets rows of its own.
+Every time is the best of the rounds, and the input of every run is on disk before it starts.
+With --before, a second build of the program (say, of an earlier commit) runs in turn with this
+one on the same texts, and gets rows of its own.
 
 Goals, on a machine of two cores or more: /V at most 0.55 times its floor at 10 MB and above;
 /E at most 1.0 times its floor at 10 MB and at most 0.6 times at 100 MB; peak memory at most

@@ -9,8 +9,8 @@ std::u16string Format(std::u16string_view format, std::initializer_list<std::u16
   std::u16string result;
   const std::u16string_view* next = args.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
-    const bool place =
-        format[i] == u'%' && i + 1 < format.size() && (format[i + 1] == u's' || format[i + 1] == u'd');
+    const bool place = format[i] == u'%' && i + 1 < format.size() &&
+                       (format[i + 1] == u's' || format[i + 1] == u'd');
     if (place && next != args.end()) {
       result += *next++;
       ++i;
@@ -27,7 +27,9 @@ std::u16string IntToText(std::int64_t value) {
   return result;
 }
 
-std::u16string AsciiToText(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string AsciiToText(std::string_view ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 
 std::u16string ExtractFileName(std::u16string_view path, std::u16string_view separators) {
   const std::size_t cut = path.find_last_of(separators);

@@ -1,8 +1,8 @@
 #pragma once
 // The container payload as one zlib stream of UTF-16LE text.
 
-#include <cstddef>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string>

@@ -1,11 +1,11 @@
 #include "container/kolvex.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <zlib.h>
 
 #include "conlib/text.h"
 #include "conlib/textutil.h"
@@ -105,8 +105,8 @@ TEST_F(TKolvexTest, RoundTripsTextsUnderPasswordsOfEveryLength) {
 TEST(GoldenContainers, LoadToTheirKnownTexts) {
   std::u16string manyLines;
   for (int i = 0; i < 6000; ++i) {
-    manyLines +=
-        AsciiToText("Zeile " + std::to_string(i) + ": " + std::to_string(i * 7919 % 100003)) + u" Grüße\r\n";
+    manyLines += AsciiToText("Zeile " + std::to_string(i) + ": " + std::to_string(i * 7919 % 100003)) +
+                 u" Grüße\r\n";
   }
   std::u16string longHint, longPassword;
   while (longHint.size() < 255) longHint += u"Hinweis-";
@@ -122,8 +122,7 @@ TEST(GoldenContainers, LoadToTheirKnownTexts) {
   const TGolden goldens[] = {
       {"empty-text", u"geheim1", u"leer", '1', u""},
       {"umlauts-crlf", u"Kennwort9", u"Umlaute äöü", '1', u"Grüße aus Köln\r\nÄrger über Öl\r\n"},
-      {"lone-surrogate", u"geheim1", u"", '1',
-       u"vor" + std::u16string(1, 0xD800) + u"nach \U0001F600 Ende\r\n"},
+      {"lone-surrogate", u"geheim1", u"", '1', u"vor" + std::u16string(1, 0xD800) + u"nach \U0001F600 Ende\r\n"},
       {"long-hint-password", longPassword, longHint, '1', u"Zeile\r\n"},
       {"version-0", u"geheim1", u"null", '0', u"alte Fassung\r\n"},
       {"multi-block", u"Blockweise7", u"viele Zeilen", '1', manyLines},

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "conlib/digest.h"
+
 // True when path names an existing file; a folder does not count, links are followed.
 bool FileExists(const std::u16string& path);
 
@@ -63,9 +65,9 @@ bool RemoveRunFolder(const std::u16string& folder);
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::u16string& path);
 
-// Last-write time at the full resolution the file system gives (links followed), as a count
-// of the platform's own ticks; empty when the time cannot be read.
-std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path);
+// The digest of the bytes of the file path names (links followed), read whole; empty when it
+// cannot be read.
+std::optional<TDigest> GetFileDigest(const std::u16string& path);
 
 // A file opened for reading; on Windows other openers may read it but not write it (POSIX has
 // no such sharing modes).
@@ -82,9 +84,12 @@ class TInputFile {
   bool Identity(TFileIdentity& identity) const;
   // Reads up to count bytes; false on a read error. read = 0 with true means end of file.
   bool Read(void* buffer, std::size_t count, std::size_t& read);
+  // The digest of the bytes read so far, from the file's start.
+  TDigest ReadDigest() const { return FRead.Result(); }
   bool Close();
 
  private:
+  TDigester FRead;
   // The open file as the platform holds it; empty while none is open.
   struct TOpenFile;
   std::unique_ptr<TOpenFile> FFile;
@@ -130,8 +135,12 @@ class TReplacementFile {
   // Writes all bytes; false when fewer were written.
   bool Write(const void* data, std::size_t count);
   // Commit then replaces the target only while it is this very file, unchanged (the file as
-  // the caller read it), instead of the file found at Open.
-  void RequireTarget(const TFileIdentity& identity);
+  // the caller read it), instead of the file found at Open: the identity, and the bytes, which
+  // Commit reads again under its lock (a change within one tick of the file system's clock
+  // that keeps the size leaves the identity as it was).
+  void RequireTarget(const TFileIdentity& identity, const TDigest& content);
+  // The digest of the bytes written so far.
+  TDigest Written() const { return FWritten.Result(); }
   // Flushes to disk, closes and replaces the target; false on any failure or when the target
   // is no longer the file it must be (the target is then unchanged and the new file gone).
   bool Commit();
@@ -143,6 +152,8 @@ class TReplacementFile {
   std::u16string FTarget;
   TReplaceMode FMode;
   std::optional<TFileIdentity> FRequired;
+  TDigest FRequiredContent;
+  TDigester FWritten;
   bool FTargetChanged = false;
   std::unique_ptr<TState> FState;
 };

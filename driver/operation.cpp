@@ -8,6 +8,7 @@
 #include "driver/prompts.h"
 #include "driver/state.h"
 #include "driver/transform.h"
+#include "driver/workingcopy.h"
 #include "text/textfile.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
@@ -253,8 +254,21 @@ bool RunOperation() {
   }
   const bool inPlace = State.RunMode == TRunMode::Encrypt || State.RunMode == TRunMode::Decrypt;
   if (!(inPlace ? EncryptOrDecrypt() : EditCycle())) return false;
+  RemoveFinishedWorkingCopy();
   ConsoleWriteLn(u"OK.");
   return true;
+}
+
+void RemoveFinishedWorkingCopy() {
+  const std::u16string left = RemoveWorkingCopy();
+  if (left.empty()) return;
+  // The plain text must not stay unseen; what is told is left as it is at exit.
+  State.KeepTempFile = true;
+  const std::u16string cause = FileCauseText(LastFileFailure());
+  Beep();
+  ConsoleWriteLn(Format(left == State.TempFile ? u"Die Arbeitskopie \"%s\" kann nicht gelöscht werden: %s!"
+                                               : u"Der Arbeitsordner \"%s\" kann nicht gelöscht werden: %s!",
+                        {left, cause}));
 }
 
 void SettleInterruptedRun() {

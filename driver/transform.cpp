@@ -197,7 +197,16 @@ std::u16string FileFailureLine(const TFileFailure& failure) {
     case TFileAction::Replace:
       action = u"ersetzt";
       break;
+    case TFileAction::Remove:
+      action = u"gelöscht";
+      break;
   }
+  // The input file under the name the user gave, not the one its links led to.
+  const std::u16string& path = failure.Path == State.InputFile ? State.InputName : failure.Path;
+  return Format(u"Die Datei \"%s\" kann nicht %s werden: %s!", {path, action, FileCauseText(failure)});
+}
+
+std::u16string FileCauseText(const TFileFailure& failure) {
   std::u16string cause;
   switch (failure.Cause) {
     case TFileCause::NoSpace:
@@ -226,9 +235,7 @@ std::u16string FileFailureLine(const TFileFailure& failure) {
       cause = Format(u"Systemfehler %d", {IntToText(failure.Code)});
       break;
   }
-  // The input file under the name the user gave, not the one its links led to.
-  const std::u16string& path = failure.Path == State.InputFile ? State.InputName : failure.Path;
-  return Format(u"Die Datei \"%s\" kann nicht %s werden: %s!", {path, action, cause});
+  return cause;
 }
 
 bool ReportFileFailure() {

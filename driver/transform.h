@@ -41,6 +41,8 @@ void ReportCopyError();
 
 // The line that tells a failed file step: the file, what could not be done and why.
 std::u16string FileFailureLine(const TFileFailure& failure);
+// Why a file step failed, as a sentence of its own without its full stop.
+std::u16string FileCauseText(const TFileFailure& failure);
 
 // Writes the line of the file step that failed last, if one did; true when it wrote one.
 bool ReportFileFailure();

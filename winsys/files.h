@@ -59,10 +59,11 @@ bool FileNameFits(const std::u16string& folder, std::u16string_view name);
 
 // Removes a folder made by CreateRunFolder with everything in it (an editor's backup and swap
 // files, subfolders with theirs); a link in it is removed as a link and never followed out of
-// the folder (Windows: nor is a reparse point). False when something stayed.
+// the folder (Windows: nor is a reparse point). False when something stayed, with the failure
+// recorded: the first thing in it that could not go, else the folder itself.
 bool RemoveRunFolder(const std::u16string& folder);
 
-// Removes a file; false when it could not be removed.
+// Removes a file; false when it could not be removed, with the failure recorded.
 bool RemoveFile(const std::u16string& path);
 
 // The digest of the bytes of the file path names (links followed), read whole; empty when it
@@ -159,8 +160,9 @@ class TReplacementFile {
 };
 
 // What a failed file primitive was doing, as the user sees it: reading a file, creating a new
-// one, writing it (flushing and closing included), or putting it in place of an existing one.
-enum class TFileAction { Read, Create, Write, Replace };
+// one, writing it (flushing and closing included), putting it in place of an existing one, or
+// removing it.
+enum class TFileAction { Read, Create, Write, Replace, Remove };
 
 // Why a file primitive failed, as far as the user can act on it.
 enum class TFileCause {
@@ -185,7 +187,7 @@ struct TFileFailure {
 // The cause a system error code stands for (errno on POSIX, a Win32 error code on Windows).
 TFileCause FileCauseOf(std::int32_t code);
 
-// The last failure of a primitive of TInputFile or TReplacementFile since ClearFileFailure; the
+// The last failure of a primitive of TInputFile, TReplacementFile or a removal since ClearFileFailure; the
 // cause is None when none failed. One record for the process: a text is written from several
 // threads, one piece at a time.
 TFileFailure LastFileFailure();

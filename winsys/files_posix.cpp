@@ -382,13 +382,15 @@ bool FileNameFits(const std::u16string&, std::u16string_view name) {
 
 namespace {
 
-// Removes everything inside the open folder, subfolders with all in them; a link is removed as
-// a link, so nothing outside the folder is ever touched. False when something stayed.
-bool EmptyFolder(int folder) {
+// Removes everything inside the open folder (shown as its path, ending with the separator),
+// subfolders with all in them; a link is removed as a link, so nothing outside the folder is
+// ever touched. False when something stayed, which is recorded.
+bool EmptyFolder(int folder, const std::u16string& shown) {
   std::vector<std::string> names;
   const int listed = ::dup(folder);
   DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
   if (dir == nullptr) {
+    RecordFileFailure(TFileAction::Remove, shown, errno);
     if (listed >= 0) ::close(listed);
     return false;
   }
@@ -400,11 +402,22 @@ bool EmptyFolder(int folder) {
   bool emptied = true;
   for (const std::string& name : names) {
     if (::unlinkat(folder, name.c_str(), 0) == 0) continue;
+    int error = errno;
+    const std::u16string path = shown + DecodeFileNameBytes(name);
     TScopedFd sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    // A subfolder an editor left without write permission is still the run's own.
-    if (sub.Valid()) (void)::fchmod(sub.Get(), 0700);
-    if (!sub.Valid() || !EmptyFolder(sub.Get()) || ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
-      emptied = false;
+    if (sub.Valid()) {
+      // A subfolder an editor left without write permission is still the run's own.
+      (void)::fchmod(sub.Get(), 0700);
+      if (!EmptyFolder(sub.Get(), path + u"/")) {
+        emptied = false;
+        continue;
+      }
+      if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0) continue;
+      error = errno;
+    }
+    // The first thing that stays is told.
+    if (emptied) RecordFileFailure(TFileAction::Remove, path, error);
+    emptied = false;
   }
   return emptied;
 }
@@ -415,11 +428,16 @@ bool RemoveRunFolder(const std::u16string& folder) {
   std::string native = NativePath(folder);
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   TScopedFd opened(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (opened.Valid()) EmptyFolder(opened.Get());
-  return ::rmdir(native.c_str()) == 0;
+  const bool emptied = opened.Valid() && EmptyFolder(opened.Get(), folder);
+  // A folder that is gone already is what is asked for.
+  if (::rmdir(native.c_str()) == 0 || errno == ENOENT) return true;
+  if (emptied || !opened.Valid()) RecordFileFailure(TFileAction::Remove, folder, errno);
+  return false;
 }
 
-bool RemoveFile(const std::u16string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+bool RemoveFile(const std::u16string& path) {
+  return ::unlink(NativePath(path).c_str()) == 0 || RecordFileFailure(TFileAction::Remove, path, errno);
+}
 
 struct TInputFile::TOpenFile {
   TScopedFd Fd;

@@ -211,7 +211,9 @@ void RestoreFileAttributes(const std::u16string& path, std::uint32_t attributes)
   if ((restored & FILE_ATTRIBUTE_READONLY) != 0) ::SetFileAttributesW(WidePath(path), restored);
 }
 
-bool RemoveFile(const std::u16string& path) { return ::DeleteFileW(WidePath(path)) != 0; }
+bool RemoveFile(const std::u16string& path) {
+  return ::DeleteFileW(WidePath(path)) || RecordFileFailure(TFileAction::Remove, path, ::GetLastError());
+}
 
 std::u16string ResolveLinks(const std::u16string& path) {
   TScopedHandle file(OpenForQuery(path));
@@ -268,12 +270,21 @@ bool FileNameFits(const std::u16string& folder, std::u16string_view name) {
 
 // Removes everything inside folder (a path ending with the separator), subfolders with all in
 // them. A reparse point (a link or junction to a folder) is removed itself, never entered, so
-// nothing outside the folder is touched. False when something stayed.
+// nothing outside the folder is touched. False when something stayed; the first thing that
+// stayed is recorded.
 static bool EmptyFolder(const std::u16string& folder) {
   WIN32_FIND_DATAW found{};
   const HANDLE search = ::FindFirstFileW(WidePath(folder + u"*"), &found);
-  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || RecordFileFailure(TFileAction::Remove, folder, error);
+  }
   bool emptied = true;
+  // Records the failure of what stays, unless something stayed before.
+  const auto stays = [&emptied](const std::u16string& path) {
+    if (emptied) RecordFileFailure(TFileAction::Remove, path, ::GetLastError());
+    emptied = false;
+  };
   do {
     const std::u16string name = FromWide(found.cFileName);
     if (name == u"." || name == u"..") continue;
@@ -281,23 +292,28 @@ static bool EmptyFolder(const std::u16string& folder) {
     const DWORD attributes = found.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       ::SetFileAttributesW(WidePath(path), FILE_ATTRIBUTE_NORMAL);
-      emptied = ::DeleteFileW(WidePath(path)) && emptied;
+      if (!::DeleteFileW(WidePath(path))) stays(path);
       continue;
     }
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (!link) {
       ::SetFileAttributesW(WidePath(path), FILE_ATTRIBUTE_DIRECTORY);
-      emptied = EmptyFolder(path + u"\\") && emptied;
+      if (!EmptyFolder(path + u"\\")) emptied = false;
     }
-    emptied = ::RemoveDirectoryW(WidePath(path)) && emptied;
+    if (!::RemoveDirectoryW(WidePath(path))) stays(path);
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
   return emptied;
 }
 
 bool RemoveRunFolder(const std::u16string& folder) {
-  EmptyFolder(folder);
-  return ::RemoveDirectoryW(WidePath(folder)) != 0;
+  const bool emptied = EmptyFolder(folder);
+  if (::RemoveDirectoryW(WidePath(folder))) return true;
+  const DWORD error = ::GetLastError();
+  // A folder that is gone already is what is asked for.
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+  if (emptied) RecordFileFailure(TFileAction::Remove, folder, error);
+  return false;
 }
 
 struct TInputFile::TOpenFile {

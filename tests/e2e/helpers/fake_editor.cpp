@@ -144,13 +144,13 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* mode = std::getenv("KOLVEX_FAKE_EDITOR");
   if (mode == nullptr) mode = "append";
-  if (const char* record = std::getenv("KOLVEX_FAKE_EDITOR_RECORD")) Record(record, argv[1]);
-  if (Is(mode, "exit3")) return End(3);
   // The process append-held leaves behind, holding the document by the handle it inherited.
   if (Is(mode, "hold")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     return 0;
   }
+  if (const char* record = std::getenv("KOLVEX_FAKE_EDITOR_RECORD")) Record(record, argv[1]);
+  if (Is(mode, "exit3")) return End(3);
   if (Is(mode, "append-backdate")) {
     const auto opened = std::filesystem::last_write_time(argv[1]);
     if (!Append(argv[1], "Neue Zeile\r\n")) return End(5);

@@ -509,6 +509,42 @@ TEST_F(OperationFaultTest, AFileChangedAtThePromptIsToldAsChanged) {
   }
 }
 
+// A change in place at the prompt that keeps the size and the time stamp (as one within a tick
+// of a coarse clock does) is told by the bytes, in every mode that replaces the file it read.
+TEST_F(OperationFaultTest, AChangeThatKeepsTheFilesIdentityIsToldByTheBytes) {
+  const std::u16string password = kPassword;
+  const std::string container = ContainerBytes(Scratch.Path() / "c.kvx", OldText());
+  fs::remove(Scratch.Path() / "c.kvx");
+  const struct {
+    TModeCase Mode;
+    std::string Start;
+    std::u16string Progress;
+  } cases[] = {
+      {{TRunMode::Encrypt, password + u"\r" + password + u"\r", false},
+       PlainBytes(OldText()),
+       u"Verschlüssle..."},
+      {{TRunMode::Decrypt, password + u"\r", false}, container, u"Entschlüssle..."},
+      {{TRunMode::Edit, password + u"\r", true}, container, u"Entschlüssle..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Mode.mode));
+    WriteInput(c.Start);
+    TCountingConsole* console = nullptr;
+    bool kept = false;
+    EXPECT_FALSE(Run(c.Mode, console, [&] { kept = ChangeInPlaceKeepingIdentity(Input()); }));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(console->Output.ends_with(
+        Lines({c.Progress + u"Fehler!", u"Die Datei \"" + Input().u16string() +
+                                            u"\" wurde inzwischen von einem anderen Programm geändert!"})))
+        << EncodeUtf8(console->Output);
+    std::string changed = c.Start;
+    changed[changed.size() / 2] ^= 0x20;
+    EXPECT_EQ(ReadBytes(Input()), changed);
+    EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
+    EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names{});
+  }
+}
+
 // No mode writes legacy files, but the transform can.
 TEST_F(OperationFaultTest, EveryFailingPrimitiveOfLegacyEncodingKeepsTheTarget) {
   const std::string plain = PlainBytes(OldText());

@@ -235,24 +235,6 @@ TEST_F(TFilesTest, ReplacementReplacesOnlyTheFileItMust) {
   EXPECT_EQ(FolderNames(), Names{"target"});
 }
 
-// Gives the file at path the last-write time of identity, at the full resolution of both.
-bool SetLastWriteTime(const std::filesystem::path& path, const TFileIdentity& identity) {
-#ifdef _WIN32
-  const HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  FILETIME time{static_cast<DWORD>(identity.LastWriteTime),
-                static_cast<DWORD>(static_cast<std::uint64_t>(identity.LastWriteTime) >> 32)};
-  const bool set = ::SetFileTime(file, nullptr, nullptr, &time) != 0;
-  ::CloseHandle(file);
-  return set;
-#else
-  const timespec times[2] = {{0, UTIME_OMIT},
-                             {identity.LastWriteTime / 1000000000, identity.LastWriteTime % 1000000000}};
-  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-#endif
-}
-
 // A change in place that keeps the size and the time stamp (as within one tick of a file
 // system's clock) leaves the identity as it was: the replacement tells it by the bytes, which
 // it reads again where it checks. What it wrote it tells by their digest.
@@ -260,21 +242,17 @@ TEST_F(TFilesTest, ReplacementTellsAChangeByTheBytes) {
   WriteBytes("target", "read");
   const std::optional<TFileIdentity> read = GetFileIdentity(TextPath("target"));
   ASSERT_TRUE(read);
-  {
-    std::fstream inPlace(PathOf("target"), std::ios::in | std::ios::out | std::ios::binary);
-    inPlace << "READ";
-  }
-  ASSERT_TRUE(SetLastWriteTime(PathOf("target"), *read));
-  ASSERT_EQ(GetFileIdentity(TextPath("target")), read);
+  ASSERT_TRUE(ChangeInPlaceKeepingIdentity(PathOf("target")));
+  ASSERT_EQ(ReadBytes("target"), "reAd");
   for (const bool changed : {true, false}) {
     TReplacementFile file(TextPath("target"));
-    file.RequireTarget(*read, changed ? DigestOf("read", 4) : DigestOf("READ", 4));
+    file.RequireTarget(*read, changed ? DigestOf("read", 4) : DigestOf("reAd", 4));
     ASSERT_TRUE(file.Open());
     ASSERT_TRUE(file.Write("new", 3));
     EXPECT_EQ(file.Written(), DigestOf("new", 3));
     EXPECT_EQ(file.Commit(), !changed);
     EXPECT_EQ(file.TargetChanged(), changed);
-    EXPECT_EQ(ReadBytes("target"), changed ? "READ" : "new");
+    EXPECT_EQ(ReadBytes("target"), changed ? "reAd" : "new");
     EXPECT_EQ(FolderNames(), Names{"target"});
   }
 }

@@ -64,13 +64,15 @@ struct TKolvex::TLoaded {
   // The payload as inflated; after a full load, the plain text in its place.
   TSecret Text;
   char Nr = '1';
-  // The file's identity when it stayed the same while it was read.
+  // The file's identity when it stayed the same while it was read, and the digest of its bytes.
   std::optional<TFileIdentity> Identity;
+  TDigest Digest;
 };
 
 struct TKolvex::TReadAhead {
   std::u16string Filename;
   TFileIdentity Identity;
+  TDigest Digest;
   char Nr;
   std::u16string Payload;  // still ciphered
 };
@@ -201,7 +203,10 @@ TSyError TKolvex::ReadPayload(TInputFile& file, const std::u16string& AFilename,
   }
   const TSyError status = ReadContainer(file, before.Size, keepBytes, loaded);
   TFileIdentity after;
-  if (status == selOK && file.Identity(after) && after == before) loaded.Identity = before;
+  if (status == selOK && file.Identity(after) && after == before) {
+    loaded.Identity = before;
+    loaded.Digest = file.ReadDigest();
+  }
   return status;
 }
 
@@ -289,6 +294,11 @@ std::optional<TFileIdentity> TKolvex::KeptIdentity() const {
   return FReadAhead->Identity;
 }
 
+std::optional<TDigest> TKolvex::KeptDigest() const {
+  if (!FReadAhead) return std::nullopt;
+  return FReadAhead->Digest;
+}
+
 TSyError TKolvex::LoadKeptPayload() {
   const std::unique_ptr<TReadAhead> ahead = std::move(FReadAhead);
   if (!ahead) return selOpen;
@@ -315,7 +325,7 @@ TSyError TKolvex::GetHinweisFromFile(const std::u16string& AFilename, std::u16st
     Hinweis = std::move(loaded.Hinweis);
     if (loaded.Identity) {
       FReadAhead = std::make_unique<TReadAhead>(
-          TReadAhead{AFilename, *loaded.Identity, loaded.Nr, std::move(loaded.Text.Value)});
+          TReadAhead{AFilename, *loaded.Identity, loaded.Digest, loaded.Nr, std::move(loaded.Text.Value)});
     }
     return selOK;
   } catch (...) {

@@ -59,6 +59,8 @@ class TKolvex {
   // The identity of the file whose payload the last hint read kept; empty when none is kept
   // (none was read, or the file changed while it was read).
   std::optional<TFileIdentity> KeptIdentity() const;
+  // The digest of the bytes of that file as the hint read took them; empty when none is kept.
+  std::optional<TDigest> KeptDigest() const;
   // Loads the text from the payload the last hint read kept, as LoadFromFile would from its
   // file, without reading any file again: selOpen when none is kept.
   TSyError LoadKeptPayload();

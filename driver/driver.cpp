@@ -90,6 +90,7 @@ void EndInterruptedRun() {
 void RunAndReport() {
   TRunContainerScope container;
   if (RunOperation()) return;
+  RemoveFinishedWorkingCopy();
   // A file refused before the prompts ends as a missing one does: the line alone.
   if (State.Outcome == TRunOutcome::Refused) return;
   if (State.Outcome == TRunOutcome::Done)

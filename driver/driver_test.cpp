@@ -5,19 +5,27 @@
 #ifdef _WIN32
 #include "conlib/win32.h"
 #else
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "conlib/runerror.h"
 #include "conlib/text.h"
+#include "conlib/unicode.h"
+#include "driver/operation.h"
 #include "driver/outcome.h"
 #include "driver/workingcopy.h"
 #include "tests/support/fake_console.h"
@@ -216,6 +224,98 @@ TEST_F(ParseArgumentsTest, KeptWorkingCopyStaysWithItsFolder) {
   RemoveWorkingCopy();
   EXPECT_EQ(ReadBytes(fs::path(State.TempFile)), "edits");
   EXPECT_TRUE(RemoveRunFolder(folder));
+}
+
+// Keeps the working copy from being removed, as a virus scanner that holds it open does on
+// Windows, until Release. Linux has no such holds: there the copy is made immutable (root) or
+// its folder read-only (anyone else).
+class TRemovalHold {
+ public:
+  explicit TRemovalHold(const fs::path& copy) : FCopy(copy) {
+#ifdef _WIN32
+    FHandle = ::CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    FHeld = FHandle != INVALID_HANDLE_VALUE;
+#else
+    if (::geteuid() == 0) {
+      FHeld = SetImmutable(true);
+    } else {
+      fs::permissions(copy.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+      FHeld = true;
+    }
+#endif
+  }
+  TRemovalHold(const TRemovalHold&) = delete;
+  TRemovalHold& operator=(const TRemovalHold&) = delete;
+  ~TRemovalHold() { Release(); }
+  bool Held() const { return FHeld; }
+  void Release() {
+    if (!FHeld) return;
+    FHeld = false;
+#ifdef _WIN32
+    ::CloseHandle(FHandle);
+#else
+    if (::geteuid() == 0) {
+      SetImmutable(false);
+    } else {
+      fs::permissions(FCopy.parent_path(), fs::perms::owner_all);
+    }
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  HANDLE FHandle = INVALID_HANDLE_VALUE;
+#else
+  bool SetImmutable(bool immutable) {
+    const int fd = ::open(FCopy.c_str(), O_RDONLY);
+    int flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) ::close(fd);
+    return done;
+  }
+#endif
+  fs::path FCopy;
+  bool FHeld = false;
+};
+
+// A working copy that another program holds for a moment after the editor is tried again until
+// it goes; one held for longer is named with the cause, and kept, never left unsaid.
+TEST_F(ParseArgumentsTest, AWorkingCopyThatCannotGoIsNamed) {
+  for (const bool released : {true, false}) {
+    ResetState();
+    Fake->Output.clear();
+    ASSERT_TRUE(ParseArguments({u"notes.txt"}));
+    const fs::path copy(State.TempFile), folder(State.TempFolder);
+    std::ofstream(copy) << "edits";
+    TRemovalHold hold(copy);
+    if (!hold.Held()) GTEST_SKIP() << "the file system cannot keep a file from its removal";
+    std::thread releaser;
+    if (released) {
+      releaser = std::thread([&hold] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        hold.Release();
+      });
+    }
+    RemoveFinishedWorkingCopy();
+    if (releaser.joinable()) releaser.join();
+    hold.Release();
+    if (released) {
+      EXPECT_EQ(Fake->Output, u"");
+      EXPECT_FALSE(fs::exists(folder));
+      continue;
+    }
+    const std::vector<std::u16string> lines = Fake->OutputLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(
+        lines[0].starts_with(u"Die Arbeitskopie \"" + State.TempFile + u"\" kann nicht gelöscht werden: "))
+        << EncodeUtf8(lines[0]);
+    EXPECT_TRUE(State.KeepTempFile);
+    RemoveWorkingCopy();
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_TRUE(RemoveRunFolder(State.TempFolder));
+  }
 }
 
 TEST_F(ParseArgumentsTest, RefusesAFileWithMoreNames) {

@@ -8,6 +8,7 @@
 #include "driver/prompts.h"
 #include "driver/state.h"
 #include "driver/transform.h"
+#include "driver/workingcopy.h"
 #include "text/textfile.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
@@ -31,8 +32,6 @@ bool RefuseInput(const char16_t* format) { return Refuse(Format(format, {State.I
 bool FileStepFailed() { return LastFileFailure().Cause != TFileCause::None; }
 bool RefuseForFileFailure() { return Refuse(FileFailureLine(LastFileFailure())); }
 
-bool InputUnchanged() { return GetFileIdentity(State.InputFile) == State.InputIdentity; }
-
 void ReportChangedInput() {
   ConsoleWriteLn(
       Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputName}));
@@ -49,7 +48,8 @@ bool IsPlainTextFile() {
   if (FileStepFailed()) return RefuseForFileFailure();
   const std::optional<TFileIdentity> before = GetFileIdentity(State.InputFile);
   std::u16string text;
-  const TTextRead read = ReadTextFile(State.InputFile, text);
+  TDigest digest;
+  const TTextRead read = ReadTextFile(State.InputFile, text, &digest);
   if (read == TTextRead::NotText) return RefuseInput(u"Die Datei \"%s\" ist keine Textdatei!");
   if (read != TTextRead::Read) {
     if (FileStepFailed()) return RefuseForFileFailure();
@@ -64,6 +64,7 @@ bool IsPlainTextFile() {
   }
   State.RunContainer->SetText(std::move(text));
   State.InputIdentity = before;
+  State.InputDigest = digest;
   State.TextReadAhead = true;
   return true;
 }
@@ -80,7 +81,7 @@ bool CanReplaceInput() {
 // decrypted by another run while this one waited at its prompt) is told as such, not as a
 // wrong password.
 void ReportFailedTransformOfInput(bool decrypt) {
-  if (InputUnchanged()) {
+  if (FileStepFailed() || InputAsRead()) {
     ReportTransformError(decrypt);
     return;
   }
@@ -89,9 +90,11 @@ void ReportFailedTransformOfInput(bool decrypt) {
   ReportChangedInput();
 }
 
-// A replacement of the input file, which takes its place only while it is the file read.
+// A replacement of the input file, which takes its place only while it is the file read, with
+// the bytes read.
 void RequireInputAsRead(TReplacementFile& result) {
-  if (State.InputIdentity) result.RequireTarget(*State.InputIdentity);
+  if (State.InputIdentity && State.InputDigest)
+    result.RequireTarget(*State.InputIdentity, *State.InputDigest);
 }
 
 // The input file was not replaced because it is no longer the file the run read.
@@ -132,7 +135,6 @@ bool EditWorkingCopy() {
   static constexpr char16_t kWaiting[] = u"Warte...";
   const TEditor editor = FindEditor();
   ConsoleWrite(kWaiting);
-  State.TempFileTime = GetFileDateTime(State.TempFile);
   State.EditsPending = true;
   // The edits must be stored or kept even when the console goes while the editor has it.
   KeepRunningWithoutConsole();
@@ -159,7 +161,9 @@ bool EditWorkingCopy() {
   return true;
 }
 
-bool WorkingCopyEdited() { return GetFileDateTime(State.TempFile) != State.TempFileTime; }
+// What the editor did is told by the bytes: an editor may keep or set back the copy's time
+// stamp, and a save within the file system's clock tick leaves it as it was.
+bool WorkingCopyEdited() { return GetFileDigest(State.TempFile) != State.TempFileDigest; }
 
 // The edits are only in the working copy now: keep it and say where it is, if it is there.
 void ReportKeptWorkingCopy() {
@@ -170,10 +174,12 @@ void ReportKeptWorkingCopy() {
 }
 
 // Encrypts the edits back into the input file, unless it is no longer the file the run read.
+// A file that another file took the place of is told at once; one changed in place, with the
+// same identity, only by its bytes, which the replacement reads again where it checks.
 bool StoreEdits() {
   TReplacementFile result(State.InputFile);
   RequireInputAsRead(result);
-  if (!InputUnchanged()) {
+  if (GetFileIdentity(State.InputFile) != State.InputIdentity) {
     Beep();
     ReportChangedInput();
   } else if (!EncryptCopyIntoInput(result)) {
@@ -181,7 +187,7 @@ bool StoreEdits() {
       ReportInputReplacedMeanwhile();
     } else {
       ReportTransformError(false);
-      if (!InputUnchanged()) ReportChangedInput();
+      if (GetFileIdentity(State.InputFile) != State.InputIdentity) ReportChangedInput();
     }
   } else {
     return true;
@@ -242,12 +248,27 @@ bool RunOperation() {
   if (!CanReplaceInput()) return false;
   if (!Ask()) return false;
   // The hint read took the whole container, kept as read.
-  if (State.RunMode == TRunMode::Edit || State.RunMode == TRunMode::Decrypt)
+  if (State.RunMode == TRunMode::Edit || State.RunMode == TRunMode::Decrypt) {
     State.InputIdentity = State.RunContainer->KeptIdentity();
+    State.InputDigest = State.RunContainer->KeptDigest();
+  }
   const bool inPlace = State.RunMode == TRunMode::Encrypt || State.RunMode == TRunMode::Decrypt;
   if (!(inPlace ? EncryptOrDecrypt() : EditCycle())) return false;
+  RemoveFinishedWorkingCopy();
   ConsoleWriteLn(u"OK.");
   return true;
+}
+
+void RemoveFinishedWorkingCopy() {
+  const std::u16string left = RemoveWorkingCopy();
+  if (left.empty()) return;
+  // The plain text must not stay unseen; what is told is left as it is at exit.
+  State.KeepTempFile = true;
+  const std::u16string cause = FileCauseText(LastFileFailure());
+  Beep();
+  ConsoleWriteLn(Format(left == State.TempFile ? u"Die Arbeitskopie \"%s\" kann nicht gelöscht werden: %s!"
+                                               : u"Der Arbeitsordner \"%s\" kann nicht gelöscht werden: %s!",
+                        {left, cause}));
 }
 
 void SettleInterruptedRun() {
@@ -260,5 +281,3 @@ void SettleInterruptedRun() {
     // The terminal has gone; the copy is kept all the same.
   }
 }
-
-std::optional<std::int64_t> GetFileDateTime(const std::u16string& path) { return GetLastWriteTime(path); }

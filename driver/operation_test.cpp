@@ -246,6 +246,15 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
     const int primitives = FileOpCount();
     const std::u16string cleanOutput = clean->Output;
     const auto marks = clean->Marks;
+    // After the editor the working copy is compared by its bytes, which it is read for: where
+    // that read fails the copy counts as edited, so a failure there alone costs nothing, and a
+    // lasting one is met again where the copy is read to be stored.
+    const auto storing = std::find_if(marks.begin(), marks.end(),
+                                      [](const auto& mark) { return mark.Text == u"Verschlüssle..."; });
+    const auto comparesCopy = [&](int nth) {
+      return c.mode == TRunMode::Edit && storing != marks.begin() && storing != marks.end() &&
+             nth > (storing - 1)->Primitives && nth <= storing->Primitives;
+    };
     for (const bool persistent : {false, true}) {
       for (int nth = 1; nth <= primitives; ++nth) {
         SCOPED_TRACE(testing::Message() << "primitive " << nth << (persistent ? " and later" : " once"));
@@ -254,6 +263,11 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
         InjectFileFault(nth, persistent);
         const bool done = Run(c, console);
         ClearFileFault();
+        if (comparesCopy(nth) && !persistent) {
+          EXPECT_TRUE(done);
+          EXPECT_EQ(console->Output, cleanOutput);
+          continue;
+        }
         // The console tells why a run got through, for example an editor that did not start.
         ASSERT_FALSE(done) << EncodeUtf8(console->Output);
         EXPECT_FALSE(State.UserAborted);
@@ -261,6 +275,7 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
         for (const auto& mark : marks) {
           if (mark.Primitives < nth) last = mark;
         }
+        if (comparesCopy(nth)) last = *storing;
         // Before the prompts every mode first makes sure it can replace the input file; /V
         // also reads it. A failure there refuses the file; the hint read fails as such.
         const bool refused = last.Text.empty() && (c.mode == TRunMode::Encrypt || nth == 1);
@@ -459,9 +474,9 @@ TEST_F(OperationFaultTest, EachStepIsToldWithItsFile) {
   } cases[] = {
       {TRunMode::Decrypt, 2,
        Lines({u"Kann Hinweis nicht auslesen!", u"Die Datei \"" + input + u"\" kann nicht gelesen" + denied})},
-      {TRunMode::Edit, 4,
+      {TRunMode::Edit, 6,
        Lines({u"Entschlüssle...Fehler!", u"Die Datei \"" + copy + u"\" kann nicht angelegt" + denied})},
-      {TRunMode::Decrypt, 6,
+      {TRunMode::Decrypt, 8,
        Lines({u"Kopiere...Fehler!",
               u"Es trat ein Fehler beim Kopieren der TMP-Datei nach \"" + input + u"\" auf!",
               u"Die Datei \"" + input + u"\" kann nicht geschrieben" + denied})},
@@ -491,6 +506,42 @@ TEST_F(OperationFaultTest, AFileChangedAtThePromptIsToldAsChanged) {
                                               u"\" wurde inzwischen von einem anderen Programm geändert!"})))
         << EncodeUtf8(console->Output);
     EXPECT_EQ(ReadBytes(Input()), plain);
+  }
+}
+
+// A change in place at the prompt that keeps the size and the time stamp (as one within a tick
+// of a coarse clock does) is told by the bytes, in every mode that replaces the file it read.
+TEST_F(OperationFaultTest, AChangeThatKeepsTheFilesIdentityIsToldByTheBytes) {
+  const std::u16string password = kPassword;
+  const std::string container = ContainerBytes(Scratch.Path() / "c.kvx", OldText());
+  fs::remove(Scratch.Path() / "c.kvx");
+  const struct {
+    TModeCase Mode;
+    std::string Start;
+    std::u16string Progress;
+  } cases[] = {
+      {{TRunMode::Encrypt, password + u"\r" + password + u"\r", false},
+       PlainBytes(OldText()),
+       u"Verschlüssle..."},
+      {{TRunMode::Decrypt, password + u"\r", false}, container, u"Entschlüssle..."},
+      {{TRunMode::Edit, password + u"\r", true}, container, u"Entschlüssle..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Mode.mode));
+    WriteInput(c.Start);
+    TCountingConsole* console = nullptr;
+    bool kept = false;
+    EXPECT_FALSE(Run(c.Mode, console, [&] { kept = ChangeInPlaceKeepingIdentity(Input()); }));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(console->Output.ends_with(
+        Lines({c.Progress + u"Fehler!", u"Die Datei \"" + Input().u16string() +
+                                            u"\" wurde inzwischen von einem anderen Programm geändert!"})))
+        << EncodeUtf8(console->Output);
+    std::string changed = c.Start;
+    changed[changed.size() / 2] ^= 0x20;
+    EXPECT_EQ(ReadBytes(Input()), changed);
+    EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
+    EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names{});
   }
 }
 

@@ -32,8 +32,9 @@ struct TDriverState {
   std::u16string EnteredHint;
   std::int32_t LegacyKey = 0;
   bool UserAborted = false;
-  // Last-write time of the working copy just before the editor starts.
-  std::optional<std::int64_t> TempFileTime;
+  // The digest of the bytes the run wrote as the working copy: the copy counts as edited when
+  // it holds other bytes, whatever its time stamp says.
+  std::optional<TDigest> TempFileDigest;
   // The container object of the run; exists only around RunOperation().
   std::unique_ptr<TKolvex> RunContainer;
   std::uint32_t SavedErrorMode = 0;
@@ -42,8 +43,10 @@ struct TDriverState {
   // How the run ended, told by the exit code.
   TRunOutcome Outcome = TRunOutcome::Done;
   // The input file as the run read it (before the prompts, or for /A when it read the legacy
-  // file); it is replaced only while it still is that file, unchanged.
+  // file); it is replaced only while it still is that file, unchanged: its identity, and the
+  // digest of the bytes read.
   std::optional<TFileIdentity> InputIdentity;
+  std::optional<TDigest> InputDigest;
   // Set while RunContainer holds the decoded text that /V read before its prompts; the file is
   // never read again.
   bool TextReadAhead = false;

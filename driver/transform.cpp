@@ -25,10 +25,10 @@ void TakeEnteredHintAndPassword() {
 }
 
 // The container as it was read before the prompts: the file at its name must still be that
-// very file, and is never read again.
+// very file with those bytes, and is never read again for its text.
 bool LoadInputContainer() {
   TakeEnteredHintAndPassword();
-  if (!State.InputIdentity || GetFileIdentity(State.InputFile) != State.InputIdentity) return false;
+  if (!State.InputIdentity || !InputAsRead()) return false;
   return State.RunContainer->LoadKeptPayload() == selOK;
 }
 
@@ -36,7 +36,7 @@ bool LoadInputContainer() {
 bool TakeInputText() {
   TakeEnteredHintAndPassword();
   const bool kept = std::exchange(State.TextReadAhead, false);
-  return kept && State.InputIdentity && GetFileIdentity(State.InputFile) == State.InputIdentity;
+  return kept && State.InputIdentity && InputAsRead();
 }
 
 bool LoadPlainText(const std::u16string& source) {
@@ -57,10 +57,17 @@ bool TransformContainer(const std::u16string& source, const std::u16string& targ
   return LoadPlainText(source) && State.RunContainer->SaveToFile(target) == sesOK;
 }
 
+// The digests of the bytes a transform read and of those it wrote.
+struct TPassedBytes {
+  TDigest Read;
+  TDigest Written;
+};
+
 // Streams source through one block buffer, whatever its size. With expected, source must be
 // that very file, unchanged, from before its first byte is read until after its last.
 bool TransformLegacy(const std::u16string& source, const std::u16string& target, bool decrypt,
-                     const std::optional<TFileIdentity>& expected = std::nullopt) {
+                     const std::optional<TFileIdentity>& expected = std::nullopt,
+                     TPassedBytes* passed = nullptr) {
   TInputFile input;
   if (!input.Open(source)) return false;
   const auto unchanged = [&] {
@@ -81,7 +88,19 @@ bool TransformLegacy(const std::u16string& source, const std::u16string& target,
     }
     if (!output.Write(block.data(), read)) return false;
   }
-  return unchanged() && input.Close() && output.Commit();
+  if (!unchanged() || !input.Close() || !output.Commit()) return false;
+  if (passed != nullptr) *passed = {input.ReadDigest(), output.Written()};
+  return true;
+}
+
+// Decodes the legacy input file into the working copy; the digests of the bytes read and
+// written are the run's.
+bool TransformLegacyIntoWorkingCopy(const std::u16string& source) {
+  TPassedBytes passed;
+  if (!TransformLegacy(source, State.TempFile, true, State.InputIdentity, &passed)) return false;
+  State.InputDigest = passed.Read;
+  State.TempFileDigest = passed.Written;
+  return ConvertLegacyTextFile(State.TempFile, &*State.TempFileDigest);
 }
 
 // Writes the progress word, runs transform and ends the line with "OK." when it succeeds.
@@ -114,9 +133,10 @@ bool TransformIntoWorkingCopy(const std::u16string& source, bool legacy) {
     if (!legacy && !LoadInputContainer()) return false;
     for (;;) {
       ClearFileFailure();
-      const bool written = legacy ? TransformLegacy(source, State.TempFile, true, State.InputIdentity) &&
-                                        ConvertLegacyTextFile(State.TempFile)
-                                  : SaveTextFile(State.TempFile, State.RunContainer->Text());
+      TDigest digest;
+      const bool written = legacy ? TransformLegacyIntoWorkingCopy(source)
+                                  : SaveTextFile(State.TempFile, State.RunContainer->Text(), &digest);
+      if (written && !legacy) State.TempFileDigest = digest;
       if (written) return true;
       // A full memory file system says nothing of the next temporary folder, which may have room.
       const TFileCause cause = LastFileFailure().Cause;
@@ -131,6 +151,11 @@ bool TransformInputIntoReplacement(TReplacementFile& target, bool decrypt) {
     if (decrypt) return LoadInputContainer() && WriteTextFile(target, State.RunContainer->Text());
     return TakeInputText() && State.RunContainer->WriteToFile(target) == sesOK;
   });
+}
+
+bool InputAsRead() {
+  return GetFileIdentity(State.InputFile) == State.InputIdentity &&
+         (!State.InputDigest || GetFileDigest(State.InputFile) == State.InputDigest);
 }
 
 bool EncryptCopyIntoInput(TReplacementFile& target) {
@@ -172,7 +197,16 @@ std::u16string FileFailureLine(const TFileFailure& failure) {
     case TFileAction::Replace:
       action = u"ersetzt";
       break;
+    case TFileAction::Remove:
+      action = u"gelöscht";
+      break;
   }
+  // The input file under the name the user gave, not the one its links led to.
+  const std::u16string& path = failure.Path == State.InputFile ? State.InputName : failure.Path;
+  return Format(u"Die Datei \"%s\" kann nicht %s werden: %s!", {path, action, FileCauseText(failure)});
+}
+
+std::u16string FileCauseText(const TFileFailure& failure) {
   std::u16string cause;
   switch (failure.Cause) {
     case TFileCause::NoSpace:
@@ -201,9 +235,7 @@ std::u16string FileFailureLine(const TFileFailure& failure) {
       cause = Format(u"Systemfehler %d", {IntToText(failure.Code)});
       break;
   }
-  // The input file under the name the user gave, not the one its links led to.
-  const std::u16string& path = failure.Path == State.InputFile ? State.InputName : failure.Path;
-  return Format(u"Die Datei \"%s\" kann nicht %s werden: %s!", {path, action, cause});
+  return cause;
 }
 
 bool ReportFileFailure() {

@@ -20,9 +20,13 @@ bool TransformIntoWorkingCopy(const std::u16string& source, bool legacy);
 
 // /V and /E: the input file as it was read before the prompts (its text, or its container's
 // payload), encrypted or decrypted into target, a replacement not opened yet; the transform
-// opens and writes it, the caller commits it. Fails without reading the file again when the
-// input file is no longer the file read.
+// opens and writes it, the caller commits it. Fails when the input file is no longer the file
+// read; its text is never taken from it again.
 bool TransformInputIntoReplacement(TReplacementFile& target, bool decrypt);
+
+// True when the file at the input's name is still the file the run read, with the bytes it
+// read (once their digest is known), whatever its time stamps say.
+bool InputAsRead();
 
 // The edit cycle's end: the working copy encrypted into target, a replacement of the input file
 // not opened yet, and committed.
@@ -37,6 +41,8 @@ void ReportCopyError();
 
 // The line that tells a failed file step: the file, what could not be done and why.
 std::u16string FileFailureLine(const TFileFailure& failure);
+// Why a file step failed, as a sentence of its own without its full stop.
+std::u16string FileCauseText(const TFileFailure& failure);
 
 // Writes the line of the file step that failed last, if one did; true when it wrote one.
 bool ReportFileFailure();

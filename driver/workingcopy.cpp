@@ -1,5 +1,8 @@
 #include "driver/workingcopy.h"
 
+#include <chrono>
+#include <thread>
+
 #include "conlib/text.h"
 #include "conlib/unicode.h"
 #include "driver/state.h"
@@ -26,14 +29,26 @@ bool TakeNextTempFolder() {
   return false;
 }
 
-void RemoveWorkingCopy() {
-  if (State.KeepTempFile) return;
-  if (!State.TempFile.empty() && FileExists(State.TempFile)) {
-    ResetFileAttributes(State.TempFile);
-    RemoveFile(State.TempFile);
+std::u16string RemoveWorkingCopy() {
+  if (State.KeepTempFile) return std::u16string();
+  // Another program (a virus scanner, an indexer) may hold the saved copy open for a moment
+  // after the editor has ended.
+  constexpr int kTries = 50;
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  for (int attempt = 1;; ++attempt) {
+    ClearFileFailure();
+    bool copyGone = true;
+    if (!State.TempFile.empty() && FileExists(State.TempFile)) {
+      ResetFileAttributes(State.TempFile);
+      copyGone = RemoveFile(State.TempFile);
+    }
+    if (copyGone && (State.TempFolder.empty() || RemoveRunFolder(State.TempFolder))) {
+      State.TempFolder.clear();
+      return std::u16string();
+    }
+    if (attempt == kTries) return copyGone ? State.TempFolder : State.TempFile;
+    std::this_thread::sleep_for(kPause);
   }
-  if (!State.TempFolder.empty()) RemoveRunFolder(State.TempFolder);
-  State.TempFolder.clear();
 }
 
 bool MoveToNextTempFolder() {

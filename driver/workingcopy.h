@@ -7,8 +7,10 @@
 // Makes the run's working folder in the first of the spare temporary folders that allows it
 // and names the working copy in it; false when none is left.
 bool TakeNextTempFolder();
-// Removes the working copy and its folder unless the copy is kept; safe to call more than once.
-void RemoveWorkingCopy();
+// Removes the working copy and its folder unless the copy is kept, trying again for a few
+// seconds what another program still holds; safe to call more than once. Answers what stayed
+// (the copy, else the folder; empty text when nothing did), its failure recorded.
+std::u16string RemoveWorkingCopy();
 // Gives up the working folder (with the copy in it) for a new one in the next temporary folder
 // that lets one be made; false when none is left.
 bool MoveToNextTempFolder();

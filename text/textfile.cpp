@@ -89,9 +89,9 @@ std::size_t TextMarkSize(TTextMark mark) {
   return 0;
 }
 
-TTextRead ReadTextFile(const std::u16string& path, std::u16string& text) {
+TTextRead ReadTextFile(const std::u16string& path, std::u16string& text, TDigest* read) {
   TSecretBytes bytes;
-  if (!ReadFileBytes(path, bytes.Value)) return TTextRead::NotRead;
+  if (!ReadFileBytes(path, bytes.Value, read)) return TTextRead::NotRead;
   std::u16string decoded;
   if (!DecodeTextFile(bytes.Value, decoded)) return TTextRead::Undecodable;
   if (HoldsNul(decoded)) {
@@ -112,7 +112,7 @@ std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
   return text;
 }
 
-bool ReadFileBytes(const std::u16string& path, std::string& bytes) {
+bool ReadFileBytes(const std::u16string& path, std::string& bytes, TDigest* digest) {
   TInputFile file;
   if (!file.Open(path)) return false;
   std::uint64_t size = 0;
@@ -132,9 +132,11 @@ bool ReadFileBytes(const std::u16string& path, std::string& bytes) {
   for (;;) {
     std::size_t read = 0;
     if (!file.Read(buffer, sizeof buffer, read)) return false;
-    if (read == 0) return file.Close();
+    if (read == 0) break;
     bytes.append(buffer, read);
   }
+  if (digest != nullptr) *digest = file.ReadDigest();
+  return file.Close();
 }
 
 // Bytes marked as UTF-8 that are none are damaged: read as anything else, the text would
@@ -192,7 +194,9 @@ bool WriteEncodedText(TReplacementFile& file, std::string_view mark, std::u16str
       [&](std::size_t, TEncodedPiece& piece) { return file.Write(piece.Bytes.Value.data(), piece.Size); });
 }
 
-bool SaveTextFile(const std::u16string& path, std::u16string_view text) {
+bool SaveTextFile(const std::u16string& path, std::u16string_view text, TDigest* written) {
   TReplacementFile file(path, TReplaceMode::PrivateFile);
-  return WriteTextFile(file, text) && file.Commit();
+  if (!WriteTextFile(file, text) || !file.Commit()) return false;
+  if (written != nullptr) *written = file.Written();
+  return true;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "conlib/digest.h"
+
 class TReplacementFile;
 
 // How reading a text file went.
@@ -21,16 +23,18 @@ enum class TTextRead {
 };
 
 // Reads path as a text in this platform's text form; text is left as it was unless the answer
-// is Read.
-TTextRead ReadTextFile(const std::u16string& path, std::u16string& text);
+// is Read. With read, that gets the digest of the bytes the text was read from.
+TTextRead ReadTextFile(const std::u16string& path, std::u16string& text, TDigest* read = nullptr);
 
 // Writes text to path in this platform's text form as a new file readable by the user only;
-// false on any failure, the old file then unchanged.
-bool SaveTextFile(const std::u16string& path, std::u16string_view text);
+// false on any failure, the old file then unchanged. With written, that gets the digest of the
+// bytes written.
+bool SaveTextFile(const std::u16string& path, std::u16string_view text, TDigest* written = nullptr);
 
 // Opens file and writes text into it in this platform's text form; the caller commits it.
 bool WriteTextFile(TReplacementFile& file, std::u16string_view text);
 
 // Puts a file of plain bytes from the legacy cipher into this platform's text form, so that
 // the editor shows its characters. Windows: those bytes are already in it (the ANSI code page).
-bool ConvertLegacyTextFile(const std::u16string& path);
+// Where it writes the file anew, written (if given) gets the digest of the bytes written.
+bool ConvertLegacyTextFile(const std::u16string& path, TDigest* written = nullptr);

@@ -20,8 +20,8 @@ std::size_t TextMarkSize(TTextMark mark);
 // UTF-16 code units as they stand in the bytes; an odd last byte is ignored.
 std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian);
 
-// All bytes of a file; false when it cannot be opened or read.
-bool ReadFileBytes(const std::u16string& path, std::string& bytes);
+// All bytes of a file, and with digest their digest; false when it cannot be opened or read.
+bool ReadFileBytes(const std::u16string& path, std::string& bytes, TDigest* digest = nullptr);
 
 // Whether text holds a NUL, which no plain text file has.
 bool HoldsNul(std::u16string_view text);

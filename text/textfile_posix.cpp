@@ -48,10 +48,10 @@ bool LegacyTextToRewrite(std::string_view bytes, std::u16string& text) {
   return true;
 }
 
-bool ConvertLegacyTextFile(const std::u16string& path) {
+bool ConvertLegacyTextFile(const std::u16string& path, TDigest* written) {
   std::string bytes;
   if (!ReadFileBytes(path, bytes)) return false;
   std::u16string text;
   // Bytes that stay read back by their mark as the same characters.
-  return !LegacyTextToRewrite(bytes, text) || SaveTextFile(path, text);
+  return !LegacyTextToRewrite(bytes, text) || SaveTextFile(path, text, written);
 }

@@ -64,4 +64,4 @@ bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
   return WriteEncodedText(file, kUtf8Mark, text, EncodeUtf8Into);
 }
 
-bool ConvertLegacyTextFile(const std::u16string&) { return true; }
+bool ConvertLegacyTextFile(const std::u16string&, TDigest*) { return true; }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "conlib/digest.h"
+
 // True when path names an existing file; a folder does not count, links are followed.
 bool FileExists(const std::u16string& path);
 
@@ -57,15 +59,16 @@ bool FileNameFits(const std::u16string& folder, std::u16string_view name);
 
 // Removes a folder made by CreateRunFolder with everything in it (an editor's backup and swap
 // files, subfolders with theirs); a link in it is removed as a link and never followed out of
-// the folder (Windows: nor is a reparse point). False when something stayed.
+// the folder (Windows: nor is a reparse point). False when something stayed, with the failure
+// recorded: the first thing in it that could not go, else the folder itself.
 bool RemoveRunFolder(const std::u16string& folder);
 
-// Removes a file; false when it could not be removed.
+// Removes a file; false when it could not be removed, with the failure recorded.
 bool RemoveFile(const std::u16string& path);
 
-// Last-write time at the full resolution the file system gives (links followed), as a count
-// of the platform's own ticks; empty when the time cannot be read.
-std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path);
+// The digest of the bytes of the file path names (links followed), read whole; empty when it
+// cannot be read.
+std::optional<TDigest> GetFileDigest(const std::u16string& path);
 
 // A file opened for reading; on Windows other openers may read it but not write it (POSIX has
 // no such sharing modes).
@@ -82,9 +85,12 @@ class TInputFile {
   bool Identity(TFileIdentity& identity) const;
   // Reads up to count bytes; false on a read error. read = 0 with true means end of file.
   bool Read(void* buffer, std::size_t count, std::size_t& read);
+  // The digest of the bytes read so far, from the file's start.
+  TDigest ReadDigest() const { return FRead.Result(); }
   bool Close();
 
  private:
+  TDigester FRead;
   // The open file as the platform holds it; empty while none is open.
   struct TOpenFile;
   std::unique_ptr<TOpenFile> FFile;
@@ -130,8 +136,12 @@ class TReplacementFile {
   // Writes all bytes; false when fewer were written.
   bool Write(const void* data, std::size_t count);
   // Commit then replaces the target only while it is this very file, unchanged (the file as
-  // the caller read it), instead of the file found at Open.
-  void RequireTarget(const TFileIdentity& identity);
+  // the caller read it), instead of the file found at Open: the identity, and the bytes, which
+  // Commit reads again under its lock (a change within one tick of the file system's clock
+  // that keeps the size leaves the identity as it was).
+  void RequireTarget(const TFileIdentity& identity, const TDigest& content);
+  // The digest of the bytes written so far.
+  TDigest Written() const { return FWritten.Result(); }
   // Flushes to disk, closes and replaces the target; false on any failure or when the target
   // is no longer the file it must be (the target is then unchanged and the new file gone).
   bool Commit();
@@ -143,13 +153,16 @@ class TReplacementFile {
   std::u16string FTarget;
   TReplaceMode FMode;
   std::optional<TFileIdentity> FRequired;
+  TDigest FRequiredContent;
+  TDigester FWritten;
   bool FTargetChanged = false;
   std::unique_ptr<TState> FState;
 };
 
 // What a failed file primitive was doing, as the user sees it: reading a file, creating a new
-// one, writing it (flushing and closing included), or putting it in place of an existing one.
-enum class TFileAction { Read, Create, Write, Replace };
+// one, writing it (flushing and closing included), putting it in place of an existing one, or
+// removing it.
+enum class TFileAction { Read, Create, Write, Replace, Remove };
 
 // Why a file primitive failed, as far as the user can act on it.
 enum class TFileCause {
@@ -174,7 +187,7 @@ struct TFileFailure {
 // The cause a system error code stands for (errno on POSIX, a Win32 error code on Windows).
 TFileCause FileCauseOf(std::int32_t code);
 
-// The last failure of a primitive of TInputFile or TReplacementFile since ClearFileFailure; the
+// The last failure of a primitive of TInputFile, TReplacementFile or a removal since ClearFileFailure; the
 // cause is None when none failed. One record for the process: a text is written from several
 // threads, one piece at a time.
 TFileFailure LastFileFailure();

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +221,28 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+// The digest of the open file's bytes from its start; empty when they cannot be read. The
+// buffer may hold plain text, so it is wiped.
+std::optional<TDigest> DigestOfOpenFile(int fd) {
+  std::vector<unsigned char> buffer(std::size_t{1} << 20);
+  TDigester digester;
+  bool read = true;
+  for (off_t offset = 0;;) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      read = got == 0;
+      break;
+    }
+    digester.Add(buffer.data(), static_cast<std::size_t>(got));
+    offset += got;
+  }
+  std::fill(buffer.begin(), buffer.end(), 0);
+  asm volatile("" : : "r"(buffer.data()) : "memory");
+  if (!read) return std::nullopt;
+  return digester.Result();
+}
+
 // The exclusive lock of a run that is about to replace the file at path, on that very file.
 // A lock is on the open file, not on the name: a run that gets it after another run replaced
 // the file holds the old file, and sees that the name no longer leads to it. flock, not a
@@ -249,11 +272,15 @@ class TReplaceLock {
     }
     return false;
   }
-  // True when the locked file is the one expected, as it stands now (no file locked: true).
-  bool Holds(const TFileIdentity& expected) const {
+  // True when the locked file is the one expected, as it stands now, with the bytes expected
+  // where content is given, read through the lock's own descriptor (no file locked: true).
+  bool Holds(const TFileIdentity& expected, const TDigest* content) const {
     struct stat info {};
     if (!FFd.Valid()) return true;
-    return ::fstat(FFd.Get(), &info) == 0 && IdentityOf(info) == expected;
+    if (::fstat(FFd.Get(), &info) != 0 || IdentityOf(info) != expected) return false;
+    if (content == nullptr) return true;
+    const std::optional<TDigest> now = DigestOfOpenFile(FFd.Get());
+    return now && *now == *content;
   }
 
  private:
@@ -269,13 +296,14 @@ bool SameFile(const std::optional<TFileIdentity>& a, const std::optional<TFileId
 enum class TSwap { Done, Changed, Failed };
 
 // Puts the named new file in place of an existing target that must be expected: under the
-// target's lock, checked, swapped in one step, and the file that came out checked again. On a
-// file system that cannot swap, the check under the lock is followed by a rename. newPath is
-// cleared once nothing of this run is left under it.
-TSwap SwapIntoPlace(std::string& newPath, const std::string& target, const TFileIdentity& expected) {
+// target's lock, checked (its bytes too, where content is given), swapped in one step, and the
+// file that came out checked again. On a file system that cannot swap, the check under the lock
+// is followed by a rename. newPath is cleared once nothing of this run is left under it.
+TSwap SwapIntoPlace(std::string& newPath, const std::string& target, const TFileIdentity& expected,
+                    const TDigest* content) {
   TReplaceLock lock;
   if (!lock.Take(target)) return errno == ENOENT ? TSwap::Changed : TSwap::Failed;
-  if (!lock.Holds(expected) || IdentityAt(target) != expected) return TSwap::Changed;
+  if (!lock.Holds(expected, content) || IdentityAt(target) != expected) return TSwap::Changed;
   const std::optional<TFileIdentity> ours = IdentityAt(newPath);
   if (::renameat2(AT_FDCWD, newPath.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL) return TSwap::Failed;
@@ -354,13 +382,15 @@ bool FileNameFits(const std::u16string&, std::u16string_view name) {
 
 namespace {
 
-// Removes everything inside the open folder, subfolders with all in them; a link is removed as
-// a link, so nothing outside the folder is ever touched. False when something stayed.
-bool EmptyFolder(int folder) {
+// Removes everything inside the open folder (shown as its path, ending with the separator),
+// subfolders with all in them; a link is removed as a link, so nothing outside the folder is
+// ever touched. False when something stayed, which is recorded.
+bool EmptyFolder(int folder, const std::u16string& shown) {
   std::vector<std::string> names;
   const int listed = ::dup(folder);
   DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
   if (dir == nullptr) {
+    RecordFileFailure(TFileAction::Remove, shown, errno);
     if (listed >= 0) ::close(listed);
     return false;
   }
@@ -372,11 +402,22 @@ bool EmptyFolder(int folder) {
   bool emptied = true;
   for (const std::string& name : names) {
     if (::unlinkat(folder, name.c_str(), 0) == 0) continue;
+    int error = errno;
+    const std::u16string path = shown + DecodeFileNameBytes(name);
     TScopedFd sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    // A subfolder an editor left without write permission is still the run's own.
-    if (sub.Valid()) (void)::fchmod(sub.Get(), 0700);
-    if (!sub.Valid() || !EmptyFolder(sub.Get()) || ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
-      emptied = false;
+    if (sub.Valid()) {
+      // A subfolder an editor left without write permission is still the run's own.
+      (void)::fchmod(sub.Get(), 0700);
+      if (!EmptyFolder(sub.Get(), path + u"/")) {
+        emptied = false;
+        continue;
+      }
+      if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0) continue;
+      error = errno;
+    }
+    // The first thing that stays is told.
+    if (emptied) RecordFileFailure(TFileAction::Remove, path, error);
+    emptied = false;
   }
   return emptied;
 }
@@ -387,16 +428,15 @@ bool RemoveRunFolder(const std::u16string& folder) {
   std::string native = NativePath(folder);
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   TScopedFd opened(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (opened.Valid()) EmptyFolder(opened.Get());
-  return ::rmdir(native.c_str()) == 0;
+  const bool emptied = opened.Valid() && EmptyFolder(opened.Get(), folder);
+  // A folder that is gone already is what is asked for.
+  if (::rmdir(native.c_str()) == 0 || errno == ENOENT) return true;
+  if (emptied || !opened.Valid()) RecordFileFailure(TFileAction::Remove, folder, errno);
+  return false;
 }
 
-bool RemoveFile(const std::u16string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
-
-std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path) {
-  struct stat info {};
-  if (::stat(NativePath(path).c_str(), &info) != 0) return std::nullopt;
-  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+bool RemoveFile(const std::u16string& path) {
+  return ::unlink(NativePath(path).c_str()) == 0 || RecordFileFailure(TFileAction::Remove, path, errno);
 }
 
 struct TInputFile::TOpenFile {
@@ -440,6 +480,7 @@ bool TInputFile::Read(void* buffer, std::size_t count, std::size_t& read) {
   } while (got < 0 && errno == EINTR);
   if (got < 0) return RecordFileFailure(TFileAction::Read, FPath, errno);
   read = static_cast<std::size_t>(got);
+  FRead.Add(buffer, read);
   return true;
 }
 
@@ -501,6 +542,7 @@ bool TReplacementFile::Write(const void* data, std::size_t count) {
   if (!FState || !FState->Fd.Valid() || FileFaultHits(TFileAction::Write, FTarget)) return false;
   if (!WriteAll(FState->Fd.Get(), std::string_view(static_cast<const char*>(data), count)))
     return RecordFileFailure(TFileAction::Write, FTarget, errno);
+  FWritten.Add(data, count);
   FState->Written += static_cast<off_t>(count);
   // The disk starts on what was written while the rest is still being made, so that the flush
   // at the commit has less to wait for; a few MiB at a time, as smaller requests cost more than
@@ -516,7 +558,10 @@ bool TReplacementFile::Write(const void* data, std::size_t count) {
 
 // Flushes, names (where the new file has no name yet), closes and renames; the first step that
 // fails tells why.
-void TReplacementFile::RequireTarget(const TFileIdentity& identity) { FRequired = identity; }
+void TReplacementFile::RequireTarget(const TFileIdentity& identity, const TDigest& content) {
+  FRequired = identity;
+  FRequiredContent = content;
+}
 
 bool TReplacementFile::Commit() {
   FTargetChanged = false;
@@ -536,7 +581,8 @@ bool TReplacementFile::Commit() {
   if (done && FileFaultHits(TFileAction::Replace, FTarget)) done = false;
   if (done) {
     const std::optional<TFileIdentity> expected = FRequired ? FRequired : FState->TargetAtOpen;
-    const TSwap swap = expected ? SwapIntoPlace(FState->TempPath, target, *expected)
+    const TDigest* content = FRequired ? &FRequiredContent : nullptr;
+    const TSwap swap = expected ? SwapIntoPlace(FState->TempPath, target, *expected, content)
                                 : MoveIntoPlace(FState->TempPath, target);
     // A target that is not the file it must be is told by the caller, which knows what it read.
     FTargetChanged = swap == TSwap::Changed;

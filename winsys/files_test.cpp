@@ -67,16 +67,13 @@ TEST_F(TFilesTest, RemoveFileReportsWhetherItRemoved) {
   EXPECT_FALSE(RemoveFile(TextPath("file")));
 }
 
-TEST_F(TFilesTest, LastWriteTimeFollowsTheFile) {
-  EXPECT_FALSE(GetLastWriteTime(TextPath("missing")));
-  WriteBytes("file", "x");
-  const auto then = std::filesystem::last_write_time(PathOf("file"));
-  std::filesystem::last_write_time(PathOf("file"), then - std::chrono::seconds(10));
-  const auto earlier = GetLastWriteTime(TextPath("file"));
-  std::filesystem::last_write_time(PathOf("file"), then);
-  const auto later = GetLastWriteTime(TextPath("file"));
-  ASSERT_TRUE(earlier && later);
-  EXPECT_LT(*earlier, *later);
+TEST_F(TFilesTest, FileDigestIsTheDigestOfItsBytes) {
+  EXPECT_FALSE(GetFileDigest(TextPath("missing")));
+  const std::string bytes(3 << 20, 'x');
+  WriteBytes("file", bytes + "abc");
+  EXPECT_EQ(GetFileDigest(TextPath("file")), DigestOf((bytes + "abc").data(), bytes.size() + 3));
+  WriteBytes("file", bytes + "abd");
+  EXPECT_NE(GetFileDigest(TextPath("file")), DigestOf((bytes + "abc").data(), bytes.size() + 3));
 }
 
 TEST_F(TFilesTest, InputFileReadsSizeAndBytes) {
@@ -93,6 +90,7 @@ TEST_F(TFilesTest, InputFileReadsSizeAndBytes) {
   EXPECT_EQ(std::string(buffer, read), "abc");
   EXPECT_TRUE(file.Read(buffer, sizeof buffer, read) && read == 0);
   EXPECT_TRUE(file.Close());
+  EXPECT_EQ(file.ReadDigest(), DigestOf("abc", 3));
 }
 
 TEST_F(TFilesTest, ReplacementWritesNewAndExistingTargets) {
@@ -217,7 +215,7 @@ TEST_F(TFilesTest, ReplacementReplacesOnlyTheFileItMust) {
   WriteBytes("other", "another program's");
   std::filesystem::rename(PathOf("other"), PathOf("target"));
   TReplacementFile file(TextPath("target"));
-  file.RequireTarget(*read);
+  file.RequireTarget(*read, DigestOf("read", 4));
   ASSERT_TRUE(file.Open());
   ASSERT_TRUE(file.Write("new", 3));
   EXPECT_FALSE(file.Commit());
@@ -228,13 +226,35 @@ TEST_F(TFilesTest, ReplacementReplacesOnlyTheFileItMust) {
   const std::optional<TFileIdentity> now = GetFileIdentity(TextPath("target"));
   ASSERT_TRUE(now);
   TReplacementFile again(TextPath("target"));
-  again.RequireTarget(*now);
+  again.RequireTarget(*now, DigestOf("another program's", 17));
   ASSERT_TRUE(again.Open());
   ASSERT_TRUE(again.Write("new", 3));
   EXPECT_TRUE(again.Commit());
   EXPECT_FALSE(again.TargetChanged());
   EXPECT_EQ(ReadBytes("target"), "new");
   EXPECT_EQ(FolderNames(), Names{"target"});
+}
+
+// A change in place that keeps the size and the time stamp (as within one tick of a file
+// system's clock) leaves the identity as it was: the replacement tells it by the bytes, which
+// it reads again where it checks. What it wrote it tells by their digest.
+TEST_F(TFilesTest, ReplacementTellsAChangeByTheBytes) {
+  WriteBytes("target", "read");
+  const std::optional<TFileIdentity> read = GetFileIdentity(TextPath("target"));
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(ChangeInPlaceKeepingIdentity(PathOf("target")));
+  ASSERT_EQ(ReadBytes("target"), "reAd");
+  for (const bool changed : {true, false}) {
+    TReplacementFile file(TextPath("target"));
+    file.RequireTarget(*read, changed ? DigestOf("read", 4) : DigestOf("reAd", 4));
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.Write("new", 3));
+    EXPECT_EQ(file.Written(), DigestOf("new", 3));
+    EXPECT_EQ(file.Commit(), !changed);
+    EXPECT_EQ(file.TargetChanged(), changed);
+    EXPECT_EQ(ReadBytes("target"), changed ? "reAd" : "new");
+    EXPECT_EQ(FolderNames(), Names{"target"});
+  }
 }
 
 // Of many replacements of one file read at once, one replaces it; every other one is told that
@@ -251,7 +271,7 @@ TEST_F(TFilesTest, OneOfManyReplacementsOfAFileWins) {
     for (int i = 0; i < kRivals; ++i) {
       rivals.emplace_back([&, i] {
         TReplacementFile file(TextPath("target"));
-        file.RequireTarget(*read);
+        file.RequireTarget(*read, DigestOf("read", 4));
         const std::string bytes = "rival " + std::to_string(i);
         if (!file.Open() || !file.Write(bytes.data(), bytes.size())) {
           outcome[i] = 3;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,29 @@ bool GuardTarget(const std::u16string& target, TScopedHandle& guard) {
       return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     ::Sleep(10);
   }
+}
+
+// The digest of the open file's bytes from its start, read through handle; empty when they
+// cannot be read. The buffer may hold plain text, so it is wiped.
+std::optional<TDigest> DigestOfOpenFile(HANDLE handle) {
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return std::nullopt;
+  std::vector<unsigned char> buffer(std::size_t{1} << 20);
+  TDigester digester;
+  bool read = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      read = false;
+      break;
+    }
+    if (got == 0) break;
+    digester.Add(buffer.data(), got);
+  }
+  std::fill(buffer.begin(), buffer.end(), 0);
+  asm volatile("" : : "r"(buffer.data()) : "memory");
+  if (!read) return std::nullopt;
+  return digester.Result();
 }
 
 // Renames an open file within its volume; with replace, over an existing file (which must not
@@ -186,7 +211,9 @@ void RestoreFileAttributes(const std::u16string& path, std::uint32_t attributes)
   if ((restored & FILE_ATTRIBUTE_READONLY) != 0) ::SetFileAttributesW(WidePath(path), restored);
 }
 
-bool RemoveFile(const std::u16string& path) { return ::DeleteFileW(WidePath(path)) != 0; }
+bool RemoveFile(const std::u16string& path) {
+  return ::DeleteFileW(WidePath(path)) || RecordFileFailure(TFileAction::Remove, path, ::GetLastError());
+}
 
 std::u16string ResolveLinks(const std::u16string& path) {
   TScopedHandle file(OpenForQuery(path));
@@ -243,12 +270,21 @@ bool FileNameFits(const std::u16string& folder, std::u16string_view name) {
 
 // Removes everything inside folder (a path ending with the separator), subfolders with all in
 // them. A reparse point (a link or junction to a folder) is removed itself, never entered, so
-// nothing outside the folder is touched. False when something stayed.
+// nothing outside the folder is touched. False when something stayed; the first thing that
+// stayed is recorded.
 static bool EmptyFolder(const std::u16string& folder) {
   WIN32_FIND_DATAW found{};
   const HANDLE search = ::FindFirstFileW(WidePath(folder + u"*"), &found);
-  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || RecordFileFailure(TFileAction::Remove, folder, error);
+  }
   bool emptied = true;
+  // Records the failure of what stays, unless something stayed before.
+  const auto stays = [&emptied](const std::u16string& path) {
+    if (emptied) RecordFileFailure(TFileAction::Remove, path, ::GetLastError());
+    emptied = false;
+  };
   do {
     const std::u16string name = FromWide(found.cFileName);
     if (name == u"." || name == u"..") continue;
@@ -256,30 +292,28 @@ static bool EmptyFolder(const std::u16string& folder) {
     const DWORD attributes = found.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       ::SetFileAttributesW(WidePath(path), FILE_ATTRIBUTE_NORMAL);
-      emptied = ::DeleteFileW(WidePath(path)) && emptied;
+      if (!::DeleteFileW(WidePath(path))) stays(path);
       continue;
     }
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (!link) {
       ::SetFileAttributesW(WidePath(path), FILE_ATTRIBUTE_DIRECTORY);
-      emptied = EmptyFolder(path + u"\\") && emptied;
+      if (!EmptyFolder(path + u"\\")) emptied = false;
     }
-    emptied = ::RemoveDirectoryW(WidePath(path)) && emptied;
+    if (!::RemoveDirectoryW(WidePath(path))) stays(path);
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
   return emptied;
 }
 
 bool RemoveRunFolder(const std::u16string& folder) {
-  EmptyFolder(folder);
-  return ::RemoveDirectoryW(WidePath(folder)) != 0;
-}
-
-std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(WidePath(path), GetFileExInfoStandard, &data)) return std::nullopt;
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                                   data.ftLastWriteTime.dwLowDateTime);
+  const bool emptied = EmptyFolder(folder);
+  if (::RemoveDirectoryW(WidePath(folder))) return true;
+  const DWORD error = ::GetLastError();
+  // A folder that is gone already is what is asked for.
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+  if (emptied) RecordFileFailure(TFileAction::Remove, folder, error);
+  return false;
 }
 
 struct TInputFile::TOpenFile {
@@ -322,6 +356,7 @@ bool TInputFile::Read(void* buffer, std::size_t count, std::size_t& read) {
   if (!::ReadFile(FFile->File.Get(), buffer, chunk, &got, nullptr))
     return RecordFileFailure(TFileAction::Read, FPath, ::GetLastError());
   read = got;
+  FRead.Add(buffer, read);
   return true;
 }
 
@@ -391,11 +426,16 @@ bool TReplacementFile::Open() {
 
 bool TReplacementFile::Write(const void* data, std::size_t count) {
   if (!FState || !FState->File.Valid() || FileFaultHits(TFileAction::Write, FTarget)) return false;
-  return WriteAll(FState->File.Get(), static_cast<const unsigned char*>(data), count) ||
-         RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
+  if (!WriteAll(FState->File.Get(), static_cast<const unsigned char*>(data), count))
+    return RecordFileFailure(TFileAction::Write, FTarget, ::GetLastError());
+  FWritten.Add(data, count);
+  return true;
 }
 
-void TReplacementFile::RequireTarget(const TFileIdentity& identity) { FRequired = identity; }
+void TReplacementFile::RequireTarget(const TFileIdentity& identity, const TDigest& content) {
+  FRequired = identity;
+  FRequiredContent = content;
+}
 
 // The file stays open until it is in place: until then the system removes it if the process
 // dies. Keeping it is the step where it stops being a throw-away file. The guard has kept the
@@ -415,6 +455,9 @@ bool TReplacementFile::Commit() {
     TFileIdentity guarded;
     if (FState->Guard.Valid() && IdentityOfHandle(guard, guarded)) now = guarded;
     FTargetChanged = now != (FRequired ? FRequired : FState->TargetAtOpen);
+    // The guard lets nobody write: the bytes read through it now are the bytes replaced.
+    if (!FTargetChanged && FRequired && FState->Guard.Valid())
+      FTargetChanged = DigestOfOpenFile(guard) != FRequiredContent;
     if (FTargetChanged) return false;
     if (FileFaultHits(TFileAction::Write, FTarget)) return false;
     if (!SetRemovedOnClose(file, false))

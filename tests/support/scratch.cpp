@@ -1,8 +1,16 @@
 #include "tests/support/scratch.h"
 
+#ifdef _WIN32
+#include "conlib/win32.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 
 TScratchFolder::TScratchFolder() {
@@ -36,6 +44,40 @@ std::vector<std::string> TScratchTest::FolderNames() const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+namespace {
+
+bool SetLastWriteTime(const std::filesystem::path& path, std::int64_t ticks) {
+#ifdef _WIN32
+  const HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
+  const bool set = ::SetFileTime(file, nullptr, nullptr, &time) != 0;
+  ::CloseHandle(file);
+  return set;
+#else
+  const timespec times[2] = {{0, UTIME_OMIT}, {ticks / 1000000000, ticks % 1000000000}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+#endif
+}
+
+}  // namespace
+
+bool ChangeInPlaceKeepingIdentity(const std::filesystem::path& path) {
+  const std::optional<TFileIdentity> before = GetFileIdentity(path.u16string());
+  if (!before || before->Size == 0) return false;
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const auto middle = static_cast<std::streamoff>(before->Size / 2);
+    file.seekg(middle);
+    const char byte = static_cast<char>(file.get() ^ 0x20);
+    file.seekp(middle);
+    file.put(byte);
+    if (!file) return false;
+  }
+  return SetLastWriteTime(path, before->LastWriteTime) && GetFileIdentity(path.u16string()) == before;
 }
 
 std::int32_t CodeOfCause(TFileCause cause) {

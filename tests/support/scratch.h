@@ -41,6 +41,11 @@ bool WaitUntil(TReady ready) {
   return true;
 }
 
+// Changes the byte in the middle of the file in place (its letter case) and gives the file its
+// last-write time back, as a change within one tick of a coarse clock leaves it: true when the
+// file's identity is then what it was.
+bool ChangeInPlaceKeepingIdentity(const std::filesystem::path& path);
+
 // A system error code of this platform that stands for cause, for the fault seam.
 std::int32_t CodeOfCause(TFileCause cause);
 

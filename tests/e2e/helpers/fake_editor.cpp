@@ -27,10 +27,19 @@
 //              the system lets it) links to KOLVEX_FAKE_EDITOR_TARGET and to its folder
 //   append-wait  adds the line, says "Editor offen" and stays open for a minute; Ctrl+C ends it
 //   append-killed  adds the line, then is killed by SIGKILL (POSIX), as by the system
+//   append-backdate  adds the line, then sets the document's last-write time back to what it
+//              was when it was opened, as some editors do
+//   append-held  adds the line and ends, leaving behind a process that holds the document open
+//              for reading, shared for reading alone, so that it cannot be deleted, for a second
+//              and a half, as a virus scanner or an indexer does (Windows)
 // With KOLVEX_FAKE_EDITOR_RECORD it first writes there the document's path and the permission
 // bits of the document and its folder, so the harness can see how private the copy was.
 // KOLVEX_FAKE_EDITOR_STAMP names a file that gets the time of the editor's end (nanoseconds
 // of CLOCK_REALTIME).
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -96,6 +105,34 @@ void LeaveBackups(const std::filesystem::path& document, const char* target) {
                                             folder / "folder-link", ignored);
 }
 
+// Leaves a process of this program behind that holds document open for a second and a half
+// after this one has ended.
+bool LeaveHolder(const char* self, const char* document) {
+#ifdef _WIN32
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const HANDLE held = ::CreateFileA(document, GENERIC_READ, FILE_SHARE_READ, &inherited, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return false;
+  _putenv("KOLVEX_FAKE_EDITOR=hold");
+  std::string line = std::string("\"") + self + "\" hold";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const bool started = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process) != 0;
+  ::CloseHandle(held);
+  if (!started) return false;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+#else
+  // POSIX removes a file that is open all the same: nothing to hold.
+  (void)self;
+  (void)document;
+  return false;
+#endif
+}
+
 int End(int code) {
   if (const char* stamp = std::getenv("KOLVEX_FAKE_EDITOR_STAMP")) std::ofstream(stamp) << NowNanoseconds();
   return code;
@@ -107,8 +144,23 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* mode = std::getenv("KOLVEX_FAKE_EDITOR");
   if (mode == nullptr) mode = "append";
+  // The process append-held leaves behind, holding the document by the handle it inherited.
+  if (Is(mode, "hold")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return 0;
+  }
   if (const char* record = std::getenv("KOLVEX_FAKE_EDITOR_RECORD")) Record(record, argv[1]);
   if (Is(mode, "exit3")) return End(3);
+  if (Is(mode, "append-backdate")) {
+    const auto opened = std::filesystem::last_write_time(argv[1]);
+    if (!Append(argv[1], "Neue Zeile\r\n")) return End(5);
+    std::filesystem::last_write_time(argv[1], opened);
+    return End(0);
+  }
+  if (Is(mode, "append-held")) {
+    if (!Append(argv[1], "Neue Zeile\r\n") || !LeaveHolder(argv[0], argv[1])) return End(5);
+    return End(0);
+  }
   if (Is(mode, "untouched")) return End(0);
   if (Is(mode, "utf8")) {
     std::ofstream(argv[1], std::ios::binary | std::ios::trunc) << "\xC3\x84pfel, Gr\xC3\xBC\xC3\x9F"

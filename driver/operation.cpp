@@ -226,11 +226,6 @@ bool Ask() {
     const std::optional<std::int32_t> key = AskLegacyKey();
     State.UserAborted = !key.has_value();
     State.LegacyKey = key.value_or(0);
-    // No digits, or zeros only, are no key: the old format had none of 0.
-    if (key == 0) {
-      Beep();
-      ConsoleWriteLn(u"Der Schlüssel muss eine Zahl von 1 bis 99999 sein!");
-    }
     return State.LegacyKey != 0;
   }
   State.LegacyKey = 0;

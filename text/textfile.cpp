@@ -98,6 +98,10 @@ TTextRead ReadTextFile(const std::u16string& path, std::u16string& text) {
     WipeText(decoded);
     return TTextRead::NotText;
   }
+  if (!TextFormKeeps(bytes.Value, decoded)) {
+    WipeText(decoded);
+    return TTextRead::NotKept;
+  }
   text = ToTextForm(std::move(decoded));
   return TTextRead::Read;
 }

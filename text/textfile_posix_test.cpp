@@ -31,7 +31,7 @@ TEST_F(PosixTextFileTest, ComesBackAsItWasUpToItsMarkAndEncoding) {
        "\xFF\xFE"
        "a\0\xE4\0\n\0"s,
        u"aä\n", "aä\n"},
-      {"UTF-16BE mark, odd last byte", "\xFE\xFF\0a\0\xE4\0"s, u"aä", "aä"},
+      {"UTF-16BE mark", "\xFE\xFF\0a\0\xE4"s, u"aä", "aä"},
       {"Windows-1252",
        "Gr\xFC\xDF"
        "e \x80\x81\r\n",
@@ -46,6 +46,24 @@ TEST_F(PosixTextFileTest, ComesBackAsItWasUpToItsMarkAndEncoding) {
     EXPECT_EQ(text, c.text);
     ASSERT_TRUE(SaveTextFile(TextPath("out.txt"), text));
     EXPECT_EQ(ReadBytes("out.txt"), c.written);
+  }
+}
+
+// What the text form would not give back is not read: dropped silently, it would be lost.
+TEST_F(PosixTextFileTest, TextThatWouldNotComeBackIsNotRead) {
+  const std::string cases[] = {
+      "\xFE\xFF\0a\0\xE4\0"s,         // UTF-16BE, odd last byte
+      "\xFF\xFE"
+      "a\0\n"s,                      // UTF-16LE, odd last byte
+      "\xFF\xFE\x00\xD8"
+      "a\0"s,                         // a lone high surrogate
+      "\xEF\xBB\xBF\xEF\xBB\xBF" "a",  // a U+FEFF that would be read as a mark
+  };
+  for (const std::string& bytes : cases) {
+    WriteBytes("in.txt", bytes);
+    std::u16string text = u"alt";
+    EXPECT_EQ(ReadTextFile(TextPath("in.txt"), text), TTextRead::NotKept) << bytes.size();
+    EXPECT_EQ(text, u"alt");
   }
 }
 

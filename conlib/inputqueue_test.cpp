@@ -70,6 +70,7 @@ TEST(InputQueue, CarriageReturnEndsTheLineWithoutWaiting) {
 // ASCII locale), and a line with bytes that are no UTF-8 or with a NUL as the one key that
 // refuses it, never as a shared replacement character, so no two of them give a password.
 TEST(InputQueue, BytesThatAreNoTextAreRefusedNeverReplaced) {
+  if (!AnsiIsUtf8()) GTEST_SKIP() << "the input's code page here is not UTF-8";
   const auto decode = [](std::string_view line) { return DecodeTextExactly(line, TCodePage::ConsoleInput); };
   const auto keysOf = [&](const std::string& bytes) {
     auto position = std::make_shared<std::size_t>(0);

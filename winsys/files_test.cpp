@@ -654,6 +654,24 @@ TEST_F(TFilesTest, ReplacementKeepsOwnerGroupAndModeBits) {
   EXPECT_EQ(info.st_mode & 07777, 02640u);
 }
 
+// FAT through FUSE sets no mode (chmod says ENOSYS), and every file there has the one its mount
+// gives: a replacement whose mode is that one already needs no chmod and is no failure.
+TEST_F(TFilesTest, AModeTheFileSystemCannotSetButHasIsNoRefusal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a FAT image through FUSE needs root";
+  if (std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null && test -c /dev/fuse") != 0)
+    GTEST_SKIP() << "no fusefat, mkfs.vfat or /dev/fuse here";
+  const std::string image = PathOf("fat.img").string(), mount = PathOf("fat").string();
+  std::filesystem::create_directory(mount);
+  const std::string make = "truncate -s 4M " + image + " && mkfs.vfat " + image + " >/dev/null && fusefat -o rw+ " +
+                           image + " " + mount + " >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  WriteBytes("fat/f.txt", "old");
+  EXPECT_NE(::chmod(PathOf("fat/f.txt").c_str(), 0600), 0);
+  EXPECT_TRUE(Replace(TextPath("fat/f.txt"), "new"));
+  EXPECT_EQ(ReadBytes("fat/f.txt"), "new");
+  EXPECT_EQ(std::system(("umount " + mount).c_str()), 0);
+}
+
 // A file of the kernel's file system cannot get a new file beside it: that is what stands in
 // the way, not a missing file. An ordinary user may not write it in the first place.
 TEST_F(TFilesTest, ReplacementTellsWhatStandsInTheWayOfAKernelFile) {

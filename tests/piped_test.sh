@@ -133,6 +133,19 @@ if [ "$sw" = - ]; then
     echo "skipped: no Latin-1 locale can be made here (localedef)"
   fi
 
+  # Under umask 277 the run's folder is still one the user can write in (made, then set to 0700),
+  # and the working copy is 0600.
+  printf '#!/bin/sh\nstat -c %%a "$(dirname "$1")" "$1" > modes.txt\nprintf "Neue Zeile\\n" >> "$1"\n' > umask-editor.sh
+  chmod +x umask-editor.sh
+  printf 'erste Zeile\n' > umask.txt
+  run umask.txt -v < <(printf 'geheim1\ngeheim1\n\n')
+  code=0
+  (umask 277; VISUAL=./umask-editor.sh "$program" umask.txt < <(printf 'geheim1\n') >out.txt 2>/dev/null) || code=$?
+  want_code 0
+  [ "$(cat modes.txt)" = $'700\n600' ] || fail "under umask 277 the folder and copy are $(cat modes.txt)"
+  run umask.txt -e < <(printf 'geheim1\n')
+  [ "$(cat umask.txt)" = $'erste Zeile\nNeue Zeile' ] || fail "edit lost under umask 277: $(cat out.txt)"
+
   # Started with standard input, output and error closed: no descriptor of the program's own takes
   # their place (its wake-up pipe once read as the keys and waited for ever); closed input is ended.
   printf 'erste Zeile\n' > closed.txt

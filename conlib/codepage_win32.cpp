@@ -47,7 +47,8 @@ std::optional<std::u16string> DecodeTextExactly(std::string_view bytes, TCodePag
     return std::nullopt;
   }
   std::u16string text(size, u'\0');
-  MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.data(), count, reinterpret_cast<wchar_t*>(text.data()), size);
+  MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.data(), count, reinterpret_cast<wchar_t*>(text.data()),
+                      size);
   return text;
 }
 

@@ -33,6 +33,6 @@ class TInputQueue {
   std::u16string FPending;  // decoded, not yet taken
   std::size_t FNext = 0;
   bool FEnded = false;
-  bool FLineBegun = false;      // characters taken since the last line end
-  bool FAfterReturn = false;    // the last line ended with CR: an LF right after it is its end too
+  bool FLineBegun = false;    // characters taken since the last line end
+  bool FAfterReturn = false;  // the last line ended with CR: an LF right after it is its end too
 };

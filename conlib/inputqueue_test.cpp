@@ -87,9 +87,10 @@ TEST(InputQueue, BytesThatAreNoTextAreRefusedNeverReplaced) {
     return keys;
   };
   const std::u16string refused = std::u16string(1, kKeyUndecodable) + u"\r";
-  EXPECT_EQ(keysOf("geheim\xc3\xa4\xf0\x9f\x94\x91" "1\n"), u"geheim\u00e4\U0001F511" u"1\r");
-  const std::string invalid[] = {"geheim\xfc\xf6\xdf" "1", "geheim\xe4\xe4\xe4" "1", "\xc3", "\xc0\xaf",
-                                 "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80", std::string("gehe\0im1", 8)};
+  EXPECT_EQ(keysOf("geheim\xc3\xa4\xf0\x9f\x94\x91\x31\n"), u"geheim\u00e4\U0001F5111\r");
+  const std::string invalid[] = {
+      "geheim\xfc\xf6\xdf\x31", "geheim\xe4\xe4\xe4\x31", "\xc3", "\xc0\xaf",
+      "\xed\xa0\x80",           "\xf4\x90\x80\x80",       "\x80", std::string("gehe\0im1", 8)};
   for (const std::string& bytes : invalid) EXPECT_EQ(keysOf(bytes + "\n"), refused) << bytes;
   // The refusal is the line's alone: the next line is taken as typed.
   EXPECT_EQ(keysOf("\xff\r\ngeheim1\n"), refused + u"geheim1\r");

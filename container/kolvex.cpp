@@ -167,7 +167,9 @@ TSyError TKolvex::WriteToFile(TReplacementFile& file) {
   }
 }
 
-std::size_t TKolvex::MaxTextUnits() { return kMaxPayloadBytes / 2 - 1 - kMaxHintOrPassword - kEndMarker.size(); }
+std::size_t TKolvex::MaxTextUnits() {
+  return kMaxPayloadBytes / 2 - 1 - kMaxHintOrPassword - kEndMarker.size();
+}
 
 // Deflate adds a few bytes for every block it cannot shrink, and a few for every piece.
 std::uint64_t TKolvex::MaxFileSize() {

@@ -142,7 +142,8 @@ bool InputFileTaken() {
       line = Format(u"Die Datei \"%s\" existiert nicht!", {State.InputName});
       break;
     case TInputKind::NotAFile:
-      line = Format(u"\"%s\" ist keine gewöhnliche Datei, sondern ein Gerät oder dergleichen!", {State.InputName});
+      line = Format(u"\"%s\" ist keine gewöhnliche Datei, sondern ein Gerät oder dergleichen!",
+                    {State.InputName});
       break;
     case TInputKind::Unreachable:
       line = FileFailureLine(LastFileFailure());

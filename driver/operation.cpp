@@ -39,8 +39,9 @@ void ReportChangedInput() {
 }
 
 bool RefuseTooLongText() {
-  return Refuse(Format(u"Die Datei \"%s\" ist zu groß: Kolvex verschlüsselt Texte bis %d Zeichen (UTF-16-Einheiten)!",
-                       {State.InputName, IntToText(static_cast<std::int64_t>(TKolvex::MaxTextUnits()))}));
+  return Refuse(
+      Format(u"Die Datei \"%s\" ist zu groß: Kolvex verschlüsselt Texte bis %d Zeichen (UTF-16-Einheiten)!",
+             {State.InputName, IntToText(static_cast<std::int64_t>(TKolvex::MaxTextUnits()))}));
 }
 
 // A file too large for the program's limits is refused before the prompts, told by its size

@@ -401,7 +401,8 @@ TEST_F(OperationFaultTest, AFileBeyondTheLimitsIsRefusedBeforeAsking) {
     fs::resize_file(Input(), c.size);
     TCountingConsole* console = nullptr;
     EXPECT_FALSE(Run({c.mode, u"12345\rgeheim1\rgeheim1\r", false}, console));
-    EXPECT_EQ(console->Output, u"Die Datei \"" + Input().u16string() + u"\" " + c.line + std::u16string(LineEnd()));
+    EXPECT_EQ(console->Output,
+              u"Die Datei \"" + Input().u16string() + u"\" " + c.line + std::u16string(LineEnd()));
     EXPECT_EQ(State.Outcome, TRunOutcome::Refused);
     EXPECT_EQ(fs::file_size(Input()), c.size);
   }

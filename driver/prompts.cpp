@@ -29,7 +29,8 @@ bool IsEscape(const std::u16string& entry) { return entry == kEscText; }
 bool RefusedAsUndecodable(const std::u16string& entry) {
   if (entry != std::u16string(1, kKeyUndecodable)) return false;
   Beep();
-  ConsoleWriteLn(u"Die Eingabe enthält ein NUL oder Bytes, die im Zeichensatz der Umgebung kein Zeichen sind!");
+  ConsoleWriteLn(
+      u"Die Eingabe enthält ein NUL oder Bytes, die im Zeichensatz der Umgebung kein Zeichen sind!");
   return true;
 }
 

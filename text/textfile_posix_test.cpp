@@ -52,12 +52,10 @@ TEST_F(PosixTextFileTest, ComesBackAsItWasUpToItsMarkAndEncoding) {
 // What the text form would not give back is not read: dropped silently, it would be lost.
 TEST_F(PosixTextFileTest, TextThatWouldNotComeBackIsNotRead) {
   const std::string cases[] = {
-      "\xFE\xFF\0a\0\xE4\0"s,         // UTF-16BE, odd last byte
-      "\xFF\xFE"
-      "a\0\n"s,                      // UTF-16LE, odd last byte
-      "\xFF\xFE\x00\xD8"
-      "a\0"s,                         // a lone high surrogate
-      "\xEF\xBB\xBF\xEF\xBB\xBF" "a",  // a U+FEFF that would be read as a mark
+      "\xFE\xFF\0a\0\xE4\0"s,          // UTF-16BE, odd last byte
+      "\xFF\xFE\x61\0\n"s,             // UTF-16LE, odd last byte
+      "\xFF\xFE\x00\xD8\x61\0"s,       // a lone high surrogate
+      "\xEF\xBB\xBF\xEF\xBB\xBF\x61",  // a U+FEFF that would be read as a mark
   };
   for (const std::string& bytes : cases) {
     WriteBytes("in.txt", bytes);

@@ -90,7 +90,8 @@ bool TakeOverMode(int fd, const std::string& target, TReplaceMode mode) {
   if (mode == TReplaceMode::PrivateFile) return SetMode(fd, 0600);
   struct stat info {};
   struct stat own {};
-  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return SetMode(fd, 0666 & ~CurrentUmask());
+  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return SetMode(fd, 0666 & ~CurrentUmask());
   const bool owned = ::fstat(fd, &own) == 0 && own.st_uid == info.st_uid;
   return SetMode(fd, info.st_mode & (owned ? 07777 : 0777));
 }

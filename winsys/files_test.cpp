@@ -658,12 +658,13 @@ TEST_F(TFilesTest, ReplacementKeepsOwnerGroupAndModeBits) {
 // gives: a replacement whose mode is that one already needs no chmod and is no failure.
 TEST_F(TFilesTest, AModeTheFileSystemCannotSetButHasIsNoRefusal) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a FAT image through FUSE needs root";
-  if (std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null && test -c /dev/fuse") != 0)
+  if (std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null && test -c /dev/fuse") !=
+      0)
     GTEST_SKIP() << "no fusefat, mkfs.vfat or /dev/fuse here";
   const std::string image = PathOf("fat.img").string(), mount = PathOf("fat").string();
   std::filesystem::create_directory(mount);
-  const std::string make = "truncate -s 4M " + image + " && mkfs.vfat " + image + " >/dev/null && fusefat -o rw+ " +
-                           image + " " + mount + " >/dev/null";
+  const std::string make = "truncate -s 4M " + image + " && mkfs.vfat " + image +
+                           " >/dev/null && fusefat -o rw+ " + image + " " + mount + " >/dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0);
   WriteBytes("fat/f.txt", "old");
   EXPECT_NE(::chmod(PathOf("fat/f.txt").c_str(), 0600), 0);

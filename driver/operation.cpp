@@ -79,10 +79,12 @@ bool IsPlainTextFile() {
   std::u16string text;
   const TTextRead read = ReadTextFile(State.InputFile, text);
   if (read == TTextRead::NotText) return RefuseInput(u"Die Datei \"%s\" ist keine Textdatei!");
-  if (read == TTextRead::NotKept)
+  if (read == TTextRead::NotKept || (read == TTextRead::Read && !TextFormGivesBack(text))) {
+    WipeText(text);
     return RefuseInput(
         u"Die Datei \"%s\" ist UTF-16 ungerader Länge oder enthält ein halbes Zeichen und käme entschlüsselt "
         u"nicht genau so zurück!");
+  }
   if (read != TTextRead::Read) {
     if (FileStepFailed()) return RefuseForFileFailure();
     return RefuseInput(u"Die Datei \"%s\" ist als UTF-8 gekennzeichnet, enthält aber ungültige Zeichen!");

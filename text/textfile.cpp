@@ -98,7 +98,7 @@ TTextRead ReadTextFile(const std::u16string& path, std::u16string& text) {
     WipeText(decoded);
     return TTextRead::NotText;
   }
-  if (!TextFormKeeps(bytes.Value, decoded)) {
+  if (!DecodingTakesEveryByte(bytes.Value)) {
     WipeText(decoded);
     return TTextRead::NotKept;
   }

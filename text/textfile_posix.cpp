@@ -38,13 +38,13 @@ bool KeepsItsCharactersInUtf8(std::u16string_view text) {
 
 }  // namespace
 
-bool TextFormKeeps(std::string_view bytes, std::u16string_view decoded) {
+bool DecodingTakesEveryByte(std::string_view bytes) {
   const TTextMark mark = FindTextMark(bytes);
   const bool utf16 = mark == TTextMark::Utf16Le || mark == TTextMark::Utf16Be;
-  // A last byte of UTF-16 without its partner would be dropped.
-  if (utf16 && (bytes.size() - TextMarkSize(mark)) % 2 != 0) return false;
-  return mark == TTextMark::None || KeepsItsCharactersInUtf8(decoded);
+  return !utf16 || (bytes.size() - TextMarkSize(mark)) % 2 == 0;
 }
+
+bool TextFormGivesBack(std::u16string_view text) { return KeepsItsCharactersInUtf8(text); }
 
 bool LegacyTextToRewrite(std::string_view bytes, std::u16string& text) {
   std::u16string decoded;

@@ -3,6 +3,7 @@
 // and the console's output and input code pages. POSIX: all three are the locale's character
 // set, where plain ASCII (the C locale) counts as UTF-8 so that umlauts survive.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ enum class TCodePage { Ansi, ConsoleOutput, ConsoleInput };
 std::string EncodeText(std::u16string_view text, TCodePage page);
 // Bytes the code page cannot decode become U+FFFD.
 std::u16string DecodeText(std::string_view bytes, TCodePage page);
+// The characters the bytes stand for in the code page; empty when any byte is no part of one,
+// so that no two byte sequences ever give the same text.
+std::optional<std::u16string> DecodeTextExactly(std::string_view bytes, TCodePage page);
 
 bool AnsiIsUtf8();
 

@@ -70,6 +70,32 @@ std::u16string DecodeText(std::string_view bytes, TCodePage) {
   return text;
 }
 
+std::optional<std::u16string> DecodeTextExactly(std::string_view bytes, TCodePage) {
+  std::u16string text;
+  if (LocaleCharset().empty()) {
+    if (!DecodeUtf8(bytes, text)) return std::nullopt;
+    return text;
+  }
+  iconv_t cd = iconv_open("UTF-16LE", LocaleCharset().c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  std::string wide;
+  bool decoded = true;
+  while (decoded && inLeft > 0) {
+    char buffer[4096];
+    char* out = buffer;
+    std::size_t outLeft = sizeof buffer;
+    decoded = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) || errno == E2BIG;
+    wide.append(buffer, out - buffer);
+  }
+  iconv_close(cd);
+  if (!decoded) return std::nullopt;
+  text.resize(wide.size() / 2);
+  std::memcpy(text.data(), wide.data(), text.size() * 2);
+  return text;
+}
+
 bool AnsiIsUtf8() { return LocaleCharset().empty(); }
 
 bool AnsiHoldsText(std::u16string_view text) {

@@ -36,6 +36,22 @@ std::u16string DecodeText(std::string_view bytes, TCodePage page) {
   return text;
 }
 
+std::optional<std::u16string> DecodeTextExactly(std::string_view bytes, TCodePage page) {
+  if (bytes.empty()) return std::u16string();
+  const UINT cp = CodePageOf(page);
+  const int count = static_cast<int>(bytes.size());
+  const int size = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.data(), count, nullptr, 0);
+  // A code page that has no such check decodes as it can.
+  if (size == 0) {
+    if (GetLastError() == ERROR_INVALID_FLAGS) return DecodeText(bytes, page);
+    return std::nullopt;
+  }
+  std::u16string text(size, u'\0');
+  MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.data(), count, reinterpret_cast<wchar_t*>(text.data()),
+                      size);
+  return text;
+}
+
 bool AnsiIsUtf8() { return GetACP() == CP_UTF8; }
 
 bool AnsiHoldsText(std::u16string_view text) {

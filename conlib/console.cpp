@@ -88,9 +88,9 @@ std::u16string ReadEditedLine() {
   std::u16string line;
   for (;;) {
     const char16_t c = ConsoleReadKey();
-    if (c == kKeyEnter || (c == kKeyEscape && Device()->InputEnded())) {
+    if (c == kKeyEnter || (c == kKeyEscape && Device()->InputEnded()) || c == kKeyUndecodable) {
       ConsoleWriteLn(u"");
-      return line;
+      return c == kKeyUndecodable ? std::u16string(1, c) : line;
     }
     if (c == kKeyEscape || c == Device()->ClearLineKey()) {
       EraseEchoes(EchoCount(line));
@@ -160,7 +160,7 @@ std::u16string ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16
   for (;;) {
     const char16_t c = ConsoleReadKey();
     if (c == kKeyEnter) return result;
-    if (c == kKeyEscape) return std::u16string(1, kKeyEscape);
+    if (c == kKeyEscape || c == kKeyUndecodable) return std::u16string(1, c);
     if (c == kKeyBackspace) {
       // A character beyond the first plane goes as a whole, with the echo of each of its halves.
       const std::size_t before = result.size();
@@ -184,9 +184,10 @@ std::u16string ConsoleReadLine() {
     case TLineReading::System:
       break;
     case TLineReading::Unechoed: {
-      std::u16string line = ApplyEditingKeys(Device()->ReadLine());
+      const std::u16string typed = Device()->ReadLine();
       ConsoleWriteLn(u"");
-      return line;
+      if (typed.find(kKeyUndecodable) != std::u16string::npos) return std::u16string(1, kKeyUndecodable);
+      return ApplyEditingKeys(typed);
     }
     case TLineReading::ByKeys:
       return ReadEditedLine();

@@ -93,3 +93,6 @@ void PlaySystemHand();
 inline constexpr char16_t kKeyBackspace = 8;
 inline constexpr char16_t kKeyEnter = 13;
 inline constexpr char16_t kKeyEscape = 27;
+// What the input gave for bytes its character set does not decode, or a NUL in a piped line:
+// no character (U+FFFF is none), and an entry holding it is given back as this alone.
+inline constexpr char16_t kKeyUndecodable = 0xFFFF;

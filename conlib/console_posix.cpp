@@ -136,7 +136,7 @@ class TPosixConsole final : public TConsoleDevice {
         FOutputIsTerminal(isatty(kOutput) == 1),
         FMovesCursor(TerminalMovesCursor()),
         FPiped(ReadWaking,
-               [](std::string_view bytes) { return DecodeText(bytes, TCodePage::ConsoleInput); }) {
+               [](std::string_view bytes) { return DecodeTextExactly(bytes, TCodePage::ConsoleInput); }) {
     // A reader that went away shows as a failed write, not as a silent death.
     signal(SIGPIPE, SIG_IGN);
     CatchTerminalSignals();
@@ -287,7 +287,9 @@ class TPosixConsole final : public TConsoleDevice {
         bytes += static_cast<char>(byte);
       }
     }
-    const std::u16string text = DecodeText(bytes, TCodePage::ConsoleInput);
+    const std::optional<std::u16string> decoded = DecodeTextExactly(bytes, TCodePage::ConsoleInput);
+    if (!decoded) return kKeyUndecodable;
+    const std::u16string& text = *decoded;
     if (text.empty()) return 0;
     if (text.size() > 1) FLowSurrogate = text[1];
     return text[0];

@@ -70,7 +70,7 @@ class TWin32Console final : public TConsoleDevice {
       : FInput(GetStdHandle(STD_INPUT_HANDLE)),
         FOutput(GetStdHandle(STD_OUTPUT_HANDLE)),
         FPiped([this](char* buffer, std::size_t count) { return ReadStandardInput(buffer, count); },
-               [](std::string_view bytes) { return DecodeText(bytes, TCodePage::Ansi); }) {
+               [](std::string_view bytes) { return DecodeTextExactly(bytes, TCodePage::Ansi); }) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     FNoConsole = !GetConsoleScreenBufferInfo(FOutput, &info) || info.dwMaximumWindowSize.X <= 0 ||
                  info.dwMaximumWindowSize.Y <= 0;

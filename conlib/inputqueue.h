@@ -1,9 +1,9 @@
 #pragma once
-// Keys and lines from standard input that is not a console (a pipe or a file), so a script of
-// keys and lines is consumed in order by the masked reads and the line read alike.
+// Keys from a pipe or a file: the input is read a line at a time and decoded in its character
+// set, so a character of several bytes is never cut.
 
-#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,14 +11,15 @@ class TInputQueue {
  public:
   // read fills up to count bytes and answers how many; 0 means the input has ended.
   using TReadBytes = std::function<std::size_t(char* buffer, std::size_t count)>;
-  // Decodes one line's bytes in the input's character set.
-  using TDecode = std::function<std::u16string(std::string_view bytes)>;
+  // Decodes one line's bytes in the input's character set; empty when they are no text there.
+  using TDecode = std::function<std::optional<std::u16string>(std::string_view bytes)>;
 
   TInputQueue(TReadBytes read, TDecode decode);
 
   // The next character; a line end (LF, CR or CR LF) gives one Enter (13). At the end of the
   // input a line begun but not ended gives Enter too, as typed it would have been entered;
-  // after that, or with nothing typed, the end gives ESC (27).
+  // after that, or with nothing typed, the end gives ESC (27). A line that holds a NUL or bytes
+  // its character set does not decode gives kKeyUndecodable in its place, whole.
   char16_t ReadKey();
   // The rest of the current line without its end; empty at the end of the input.
   std::u16string ReadLine();
@@ -32,5 +33,6 @@ class TInputQueue {
   std::u16string FPending;  // decoded, not yet taken
   std::size_t FNext = 0;
   bool FEnded = false;
-  bool FLineBegun = false;  // characters taken since the last line end
+  bool FLineBegun = false;    // characters taken since the last line end
+  bool FAfterReturn = false;  // the last line ended with CR: an LF right after it is its end too
 };

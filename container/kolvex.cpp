@@ -169,6 +169,15 @@ TSyError TKolvex::WriteToFile(TReplacementFile& file) {
   }
 }
 
+std::size_t TKolvex::MaxTextUnits() {
+  return kMaxPayloadBytes / 2 - 1 - kMaxHintOrPassword - kEndMarker.size();
+}
+
+// Deflate adds a few bytes for every block it cannot shrink, and a few for every piece.
+std::uint64_t TKolvex::MaxFileSize() {
+  return sizeof(TIdNr) + std::min<std::uint64_t>(kMaxStreamSize, kMaxPayloadBytes + kMaxPayloadBytes / 8);
+}
+
 TSyError TKolvex::ReadContainer(TInputFile& file, std::uint64_t size, std::size_t keepBytes,
                                 TLoaded& loaded) const {
   if (size < kMinContainerSize) return selIdInvalid;

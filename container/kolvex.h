@@ -65,6 +65,13 @@ class TKolvex {
   // file, without reading any file again: selOpen when none is kept.
   TSyError LoadKeptPayload();
 
+  // The longest text a container takes: the payload (hint, text, end marker) in UTF-16 within
+  // its cap, which both programs can hold (the 32-bit one as a large-address-aware program).
+  static std::size_t MaxTextUnits();
+  // The largest container file whose payload can lie within that: a larger one is no
+  // container this program can read.
+  static std::uint64_t MaxFileSize();
+
   const std::u16string& Filename() const { return FFilename; }
   const std::u16string& Hinweis() const { return FHinweis; }
   // Keeps the first 255 units.

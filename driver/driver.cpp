@@ -13,6 +13,7 @@
 #include "container/kolvex.h"
 #include "driver/operation.h"
 #include "driver/prompts.h"
+#include "driver/transform.h"
 #include "driver/workingcopy.h"
 #include "winsys/files.h"
 #include "winsys/runtime.h"
@@ -130,6 +131,31 @@ std::u16string JoinScreenLines(std::initializer_list<std::u16string_view> lines)
   return text;
 }
 
+// Refuses a run whose input file is missing, no file of data, or out of reach, with the line
+// that says which; the cause is the one the system gave for the name, not a later guess.
+bool InputFileTaken() {
+  ClearFileFailure();
+  std::u16string line;
+  switch (InputKindOf(State.InputFile)) {
+    case TInputKind::Regular:
+      return true;
+    case TInputKind::Missing:
+      line = Format(u"Die Datei \"%s\" existiert nicht!", {State.InputName});
+      break;
+    case TInputKind::NotAFile:
+      line = Format(u"\"%s\" ist keine gewöhnliche Datei, sondern ein Gerät oder dergleichen!",
+                    {State.InputName});
+      break;
+    case TInputKind::Unreachable:
+      line = FileFailureLine(LastFileFailure());
+      break;
+  }
+  Beep();
+  ConsoleWriteLn(line);
+  State.Outcome = TRunOutcome::Refused;
+  return false;
+}
+
 // The file itself stands in for a link to it, so the link stays a link. Another name of the
 // file would keep its old bytes after a replacement, so such a file is left alone.
 bool AcceptInputFile() {
@@ -243,13 +269,7 @@ bool ParseArguments(const std::vector<std::u16string>& arguments) {
   }
   State.InputName = GetFullPath(line.FirstDatei());
   State.InputFile = State.InputName;
-  if (!FileExists(State.InputFile)) {
-    Beep();
-    ConsoleWriteLn(Format(u"Die Datei \"%s\" existiert nicht!", {State.InputName}));
-    State.Outcome = TRunOutcome::Refused;
-    return false;
-  }
-  return AcceptInputFile() && CreateWorkingFolder();
+  return InputFileTaken() && AcceptInputFile() && CreateWorkingFolder();
 }
 
 void ShowHelp(bool withBeep) {

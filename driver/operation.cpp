@@ -37,6 +37,34 @@ void ReportChangedInput() {
       Format(u"Die Datei \"%s\" wurde inzwischen von einem anderen Programm geändert!", {State.InputName}));
 }
 
+bool RefuseTooLongText() {
+  return Refuse(
+      Format(u"Die Datei \"%s\" ist zu groß: Kolvex verschlüsselt Texte bis %d Zeichen (UTF-16-Einheiten)!",
+             {State.InputName, IntToText(static_cast<std::int64_t>(TKolvex::MaxTextUnits()))}));
+}
+
+// A file too large for the program's limits is refused before the prompts, told by its size
+// alone where that settles it: a text's size in characters is known only once it is read, and
+// it is read once, by IsPlainTextFile. A text takes at least one character for three bytes
+// (and its mark); an old file takes one for each byte.
+bool WithinLimits() {
+  const std::optional<TFileIdentity> identity = GetFileIdentity(State.InputFile);
+  if (!identity) return true;
+  const std::uint64_t units = TKolvex::MaxTextUnits();
+  switch (State.RunMode) {
+    case TRunMode::Encrypt:
+      return identity->Size <= 3 * units + 3 || RefuseTooLongText();
+    case TRunMode::ConvertLegacy:
+      return identity->Size <= units || RefuseTooLongText();
+    case TRunMode::Edit:
+    case TRunMode::Decrypt:
+      break;
+  }
+  return identity->Size <= TKolvex::MaxFileSize() ||
+         Refuse(Format(u"Die Datei \"%s\" ist zu groß: Eine verschlüsselte Datei hat höchstens %d Bytes!",
+                       {State.InputName, IntToText(static_cast<std::int64_t>(TKolvex::MaxFileSize()))}));
+}
+
 // A container encrypted once more could never be opened again, and text after a NUL would be
 // lost; neither is a plain text file, nor is a file that cannot be read or decoded. The text
 // read here is kept for the encryption.
@@ -51,9 +79,19 @@ bool IsPlainTextFile() {
   TDigest digest;
   const TTextRead read = ReadTextFile(State.InputFile, text, &digest);
   if (read == TTextRead::NotText) return RefuseInput(u"Die Datei \"%s\" ist keine Textdatei!");
+  if (read == TTextRead::NotKept || (read == TTextRead::Read && !TextFormGivesBack(text))) {
+    WipeText(text);
+    return RefuseInput(
+        u"Die Datei \"%s\" ist UTF-16 ungerader Länge oder enthält ein halbes Zeichen und käme entschlüsselt "
+        u"nicht genau so zurück!");
+  }
   if (read != TTextRead::Read) {
     if (FileStepFailed()) return RefuseForFileFailure();
     return RefuseInput(u"Die Datei \"%s\" ist als UTF-8 gekennzeichnet, enthält aber ungültige Zeichen!");
+  }
+  if (text.size() > TKolvex::MaxTextUnits()) {
+    WipeText(text);
+    return RefuseTooLongText();
   }
   // What is encrypted is the text read here, so it must be one file's text.
   if (!before || GetFileIdentity(State.InputFile) != before) {
@@ -244,6 +282,7 @@ bool RunOperation() {
   // The file the user is asked about is the one that is read and replaced: what is read before
   // the prompts is never read again, and a file changed meanwhile is not replaced.
   if (State.RunMode != TRunMode::Encrypt) State.InputIdentity = GetFileIdentity(State.InputFile);
+  if (!WithinLimits()) return false;
   if (State.RunMode == TRunMode::Encrypt && !IsPlainTextFile()) return false;
   if (!CanReplaceInput()) return false;
   if (!Ask()) return false;

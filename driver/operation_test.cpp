@@ -392,6 +392,38 @@ TEST_F(OperationFaultTest, EncryptingRefusesWhatIsNoPlainTextBeforeAsking) {
   }
 }
 
+// A file beyond the program's limits is refused by its size before any prompt and unread (a
+// sparse file of that size takes no room and would take long to read).
+TEST_F(OperationFaultTest, AFileBeyondTheLimitsIsRefusedBeforeAsking) {
+  const std::u16string text = IntToText(static_cast<std::int64_t>(TKolvex::MaxTextUnits()));
+  const std::u16string bytes = IntToText(static_cast<std::int64_t>(TKolvex::MaxFileSize()));
+  const struct {
+    TRunMode mode;
+    std::uint64_t size;
+    std::u16string line;
+  } cases[] = {
+      {TRunMode::Encrypt, 3 * TKolvex::MaxTextUnits() + 4,
+       u"ist zu groß: Kolvex verschlüsselt Texte bis " + text + u" Zeichen (UTF-16-Einheiten)!"},
+      {TRunMode::ConvertLegacy, TKolvex::MaxTextUnits() + 1,
+       u"ist zu groß: Kolvex verschlüsselt Texte bis " + text + u" Zeichen (UTF-16-Einheiten)!"},
+      {TRunMode::Decrypt, TKolvex::MaxFileSize() + 1,
+       u"ist zu groß: Eine verschlüsselte Datei hat höchstens " + bytes + u" Bytes!"},
+      {TRunMode::Edit, TKolvex::MaxFileSize() + 1,
+       u"ist zu groß: Eine verschlüsselte Datei hat höchstens " + bytes + u" Bytes!"},
+  };
+  for (const auto& c : cases) {
+    WriteInput("");
+    fs::resize_file(Input(), c.size);
+    TCountingConsole* console = nullptr;
+    EXPECT_FALSE(Run({c.mode, u"12345\rgeheim1\rgeheim1\r", false}, console));
+    EXPECT_EQ(console->Output,
+              u"Die Datei \"" + Input().u16string() + u"\" " + c.line + std::u16string(LineEnd()));
+    EXPECT_EQ(State.Outcome, TRunOutcome::Refused);
+    EXPECT_EQ(fs::file_size(Input()), c.size);
+  }
+  fs::remove(Input());
+}
+
 // The console goes (its terminal hung up, the reader of its output ended) while the editor has
 // the working copy: the edits are stored all the same, or kept where they cannot be, and /A
 // asks no new password that no one could see.

@@ -24,6 +24,16 @@ std::u16string ReadMasked(std::u16string_view prompt, std::int32_t maxLength, bo
 
 bool IsEscape(const std::u16string& entry) { return entry == kEscText; }
 
+// An entry of bytes that are no text in the input's character set is refused, never guessed
+// at: two different entries must never give the same password.
+bool RefusedAsUndecodable(const std::u16string& entry) {
+  if (entry != std::u16string(1, kKeyUndecodable)) return false;
+  Beep();
+  ConsoleWriteLn(
+      u"Die Eingabe enthält ein NUL oder Bytes, die im Zeichensatz der Umgebung kein Zeichen sind!");
+  return true;
+}
+
 TAnswer AskExistingPassword() {
   ClearFileFailure();
   if (State.RunContainer->GetHinweisFromFile(State.InputFile, State.EnteredHint) != selOK) {
@@ -38,12 +48,14 @@ TAnswer AskExistingPassword() {
     ConsoleWriteLn(u"Kein Passworthinweis vorhanden!");
   }
   State.EnteredPassword = ReadMasked(u"Passwort: ", kMaxPasswordLength, false);
+  if (RefusedAsUndecodable(State.EnteredPassword)) return TAnswer::Refused;
   return IsEscape(State.EnteredPassword) ? TAnswer::Escaped : TAnswer::Given;
 }
 
 TAnswer AskNewPassword() {
   State.EnteredPassword = ReadMasked(u"Neues Passwort: ", kMaxPasswordLength, false);
   if (IsEscape(State.EnteredPassword)) return TAnswer::Escaped;
+  if (RefusedAsUndecodable(State.EnteredPassword)) return TAnswer::Refused;
   if (State.EnteredPassword.size() < kMinPasswordLength) {
     Beep();
     ConsoleWriteLn(
@@ -53,8 +65,10 @@ TAnswer AskNewPassword() {
   std::u16string repetition = ReadMasked(u"Wiederhole Passwort: ", kMaxPasswordLength, false);
   const bool same = repetition == State.EnteredPassword;
   const bool escaped = IsEscape(repetition);
+  const bool undecodable = RefusedAsUndecodable(repetition);
   WipeText(repetition);
   if (escaped) return TAnswer::Escaped;
+  if (undecodable) return TAnswer::Refused;
   if (!same) {
     Beep();
     ConsoleWriteLn(u"Passwort nicht identisch eingegeben!");
@@ -62,7 +76,7 @@ TAnswer AskNewPassword() {
   }
   ConsoleWrite(u"Passworthinweis: ");
   State.EnteredHint = ConsoleReadLine();
-  return TAnswer::Given;
+  return RefusedAsUndecodable(State.EnteredHint) ? TAnswer::Refused : TAnswer::Given;
 }
 
 }  // namespace
@@ -76,8 +90,14 @@ TAnswer AskPassword(bool existingFile) {
 std::optional<std::int32_t> AskLegacyKey() {
   const std::u16string entry = ReadMasked(u"Schlüssel: ", kLegacyKeyDigits, true);
   if (IsEscape(entry)) return std::nullopt;
+  if (RefusedAsUndecodable(entry)) return 0;
   std::int32_t key = 0;
   for (char16_t digit : entry) key = key * 10 + (digit - u'0');
+  // No digits, or zeros only, are no key: the old format had none of 0.
+  if (key == 0) {
+    Beep();
+    ConsoleWriteLn(u"Der Schlüssel muss eine Zahl von 1 bis 99999 sein!");
+  }
   return key;
 }
 

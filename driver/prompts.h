@@ -13,7 +13,8 @@ enum class TAnswer : std::uint8_t { Given, Refused, Escaped };
 // new password twice and for a new hint. The password and hint go to the run's record.
 TAnswer AskPassword(bool existingFile);
 
-// The key of the legacy byte cipher, 0 when none was given; nothing when the user pressed ESC.
+// The key of the legacy byte cipher; 0, with the line that says why, when the entry is no key;
+// nothing when the user pressed ESC.
 std::optional<std::int32_t> AskLegacyKey();
 
 // The hint comes from the file, so it is shown with its control characters as "?": a crafted

@@ -227,6 +227,9 @@ std::u16string FileCauseText(const TFileFailure& failure) {
     case TFileCause::NotFound:
       cause = u"Sie existiert nicht";
       break;
+    case TFileCause::NoNewFiles:
+      cause = u"Ihr Ordner nimmt keine neuen Dateien auf";
+      break;
     case TFileCause::AttributesNotKept:
       cause = u"Ihre Zugriffsrechte (ACL) oder Benutzerattribute lassen sich nicht übernehmen";
       break;

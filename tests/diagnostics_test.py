@@ -2,11 +2,14 @@
 """Every text the Linux program can print stands in the DIAGNOSE section of its manual page.
 
 The program's texts are char16_t literals (u"..."). Each one in the sources of the Linux
-program (no tests, no *_win32 files) must either appear in the rendered section, its "%s" and
+program (the files its CMakeLists.txt build it from outside the Windows branches, and the
+headers they include) must either appear in the rendered section, its "%s" and
 "%d" places matching a word or an italic placeholder there, or be listed below as a literal
 the program never shows. A new line in the code therefore fails here until it is documented.
 The other way round, every line the section documents (a bold .TP tag, placeholders in italics)
-must be one the sources can still print, so a line taken out of the code fails here as well.
+must be one the sources can still print, so a line taken out of the code fails here as well,
+and so does one that only the Windows program prints (listed in WINDOWS_ONLY where the code
+that prints it is shared).
 
 Usage: tests/diagnostics_test.py SOURCE_ROOT MANUAL_PAGE
 """
@@ -41,16 +44,48 @@ NOT_SHOWN = {
     "ERegistryException": "an error kind of the Windows program alone",
 }
 
+# Texts in shared code that the Linux program never prints, each with the reason: documented
+# for Linux, they would promise a line that cannot come.
+WINDOWS_ONLY = {
+    "Es gibt keinen tempor\u00e4ren Ordner f\u00fcr die Arbeitskopie!":
+        "the Linux program always has /tmp to try, and names it when no run folder can be made there",
+}
+
+
+def built_sources(cmake_file):
+    """The .cpp files a folder's CMakeLists.txt builds into the Linux program: kolvexcore and the
+    kolvex executable, outside if(WIN32) branches and the tests' if(KOLVEX_TESTS)."""
+    text = re.sub(r"#[^\n]*", "", cmake_file.read_text(encoding="utf-8"))
+    branches, found = [], []  # each branch: whether it is in the Linux program
+    for command, arguments in re.findall(r"(\w+)\s*\(([^)]*)\)", text):
+        words = arguments.split()
+        command = command.lower()
+        if command == "if":
+            branches.append(words not in (["WIN32"], ["KOLVEX_TESTS"]))
+        elif command == "else":
+            branches[-1] = not branches[-1]
+        elif command == "endif":
+            branches.pop()
+        elif all(branches) and words and (
+                (command == "target_sources" and words[0] == "kolvexcore") or
+                (command == "add_executable" and words[0] == "kolvex")):
+            found += [cmake_file.parent / word for word in words if word.endswith(".cpp")]
+    return found
+
 
 def source_files(root):
-    for folder in FOLDERS:
-        for path in sorted((root / folder).iterdir()):
-            name = path.name
-            if path.suffix not in (".cpp", ".h") or name.endswith("_test.cpp"):
-                continue
-            if "win32" in name:
-                continue
-            yield path
+    """The Linux program's sources and the headers of the program's folders they include."""
+    pending = [path for folder in FOLDERS for path in built_sources(root / folder / "CMakeLists.txt")]
+    seen = set()
+    while pending:
+        path = pending.pop()
+        if path in seen or not path.is_file():
+            continue
+        seen.add(path)
+        for include in re.findall(r'^#include "([^"]+)"', path.read_text(encoding="utf-8"), re.M):
+            if include.split("/")[0] in FOLDERS:
+                pending.append(root / include)
+    return sorted(seen)
 
 
 ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "0": "\0", "\\": "\\", '"': '"', "'": "'", "a": "\a", "b": "\b"}
@@ -181,7 +216,7 @@ def main():
     for path in source_files(root):
         for line, literal in literals(path.read_text(encoding="utf-8")):
             seen.add(literal)
-            if is_trivial(literal) or literal in NOT_SHOWN:
+            if is_trivial(literal) or literal in NOT_SHOWN or literal in WINDOWS_ONLY:
                 continue
             patterns.append(pattern_of(literal))
             if not patterns[-1].search(section):
@@ -194,7 +229,11 @@ def main():
     for folder in sorted({path.parent.name for path in root.glob("*/*.cpp")}):
         if folder not in FOLDERS + OTHER_FOLDERS:
             failures.append(f"a folder of C++ sources this check does not know: {folder}/")
-    for literal in sorted(set(NOT_SHOWN) - seen):
+    windows_only = [pattern_of(literal) for literal in WINDOWS_ONLY]
+    for tag in tags:
+        if any(pattern.fullmatch(tag) for pattern in windows_only):
+            failures.append(f"in the {SECTION} section but only the Windows program prints it: {tag!r}")
+    for literal in sorted((set(NOT_SHOWN) | set(WINDOWS_ONLY)) - seen):
         failures.append(f"listed as never shown but no longer in the sources: {literal!r}")
     for failure in failures:
         print(f"FAIL: {failure}")

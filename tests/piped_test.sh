@@ -101,6 +101,51 @@ run hint.txt "${sw}e" < <(printf 'geheim1\n')
 grep -qx 'Passworthinweis: "Katze"' out.txt || fail "editing keys in a piped hint not taken: $(cat out.txt)"
 
 if [ "$sw" = - ]; then
+  # Keys as typed. Bytes that are no UTF-8 and a NUL are refused with their line before anything
+  # changes, never made one shared character: two such passwords would open the same file.
+  printf 'erste Zeile\n' > keys.txt
+  for keys in 'geheim\xfc\xf6\xdf1' 'geheim\xe4\xe4\xe41' 'verraten\000geheim1'; do
+    run keys.txt -v < <(printf "$keys\\n$keys\\nHinweis\\n")
+    grep -q '^Die Eingabe enth.* NUL oder Bytes, die im Zeichensatz der Umgebung kein Zeichen sind!$' out.txt ||
+      fail "keys $keys not refused: $(cat out.txt)"
+    want_code 1
+    [ "$(cat keys.txt)" = 'erste Zeile' ] || fail "keys $keys changed the file"
+  done
+  # CR alone ends a line at once (the input stays open), and CR LF counts as one line end.
+  code=0
+  { printf 'geheim1\rgeheim1\rHinweis\r'; sleep 30; } | timeout 10 "$program" keys.txt -v >out.txt 2>/dev/null || code=$?
+  want_code 0
+  run keys.txt -e < <(printf 'geheim1\r\n\r\n')
+  grep -qx 'Passworthinweis: "Hinweis"' out.txt || fail "CR lines not taken: $(cat out.txt)"
+  want_code 0
+  # Where the locale's character set has one byte for each character (Latin-1), its bytes are
+  # its characters: "\xe4" is the "ä" of the password, "\xe5" another one.
+  if localedef -i de_DE -f ISO-8859-1 "$work/de_DE.ISO-8859-1" 2>/dev/null; then
+    latin1() { LOCPATH=$work LC_ALL=de_DE.ISO-8859-1 run "$@"; }
+    latin1 keys.txt -v < <(printf 'geheim\xe41\ngeheim\xe41\nH\xe4\n')
+    want_code 0
+    latin1 keys.txt -e < <(printf 'geheim\xe51\n')
+    want_code 1
+    run keys.txt -e < <(printf 'geheim\xc3\xa41\n')
+    grep -qx $'Passworthinweis: "H\xc3\xa4"' out.txt || fail "Latin-1 hint: $(cat out.txt)"
+    want_code 0
+  else
+    echo "skipped: no Latin-1 locale can be made here (localedef)"
+  fi
+
+  # Under umask 277 the run's folder is still one the user can write in (made, then set to 0700),
+  # and the working copy is 0600.
+  printf '#!/bin/sh\nstat -c %%a "$(dirname "$1")" "$1" > modes.txt\nprintf "Neue Zeile\\n" >> "$1"\n' > umask-editor.sh
+  chmod +x umask-editor.sh
+  printf 'erste Zeile\n' > umask.txt
+  run umask.txt -v < <(printf 'geheim1\ngeheim1\n\n')
+  code=0
+  (umask 277; VISUAL=./umask-editor.sh "$program" umask.txt < <(printf 'geheim1\n') >out.txt 2>/dev/null) || code=$?
+  want_code 0
+  [ "$(cat modes.txt)" = $'700\n600' ] || fail "under umask 277 the folder and copy are $(cat modes.txt)"
+  run umask.txt -e < <(printf 'geheim1\n')
+  [ "$(cat umask.txt)" = $'erste Zeile\nNeue Zeile' ] || fail "edit lost under umask 277: $(cat out.txt)"
+
   # Started with standard input, output and error closed: no descriptor of the program's own takes
   # their place (its wake-up pipe once read as the keys and waited for ever); closed input is ended.
   printf 'erste Zeile\n' > closed.txt

@@ -98,6 +98,10 @@ TTextRead ReadTextFile(const std::u16string& path, std::u16string& text, TDigest
     WipeText(decoded);
     return TTextRead::NotText;
   }
+  if (!DecodingTakesEveryByte(bytes.Value)) {
+    WipeText(decoded);
+    return TTextRead::NotKept;
+  }
   text = ToTextForm(std::move(decoded));
   return TTextRead::Read;
 }

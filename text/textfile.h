@@ -20,7 +20,13 @@ enum class TTextRead {
   NotRead,      // the file could not be opened or read
   Undecodable,  // the bytes are not in the encoding their byte-order mark names
   NotText,      // the text holds a NUL, which no plain text file has: cut there, it would lose the rest
+  NotKept,      // (POSIX) UTF-16 whose last byte has no partner: reading would drop it
 };
+
+// Whether text, written in this platform's text form, reads back as the same characters. POSIX:
+// not with a lone surrogate half, nor with a U+FEFF at its start, which would be read as a
+// mark. Windows: always, as it reads its own form back.
+bool TextFormGivesBack(std::u16string_view text);
 
 // Reads path as a text in this platform's text form; text is left as it was unless the answer
 // is Read. With read, that gets the digest of the bytes the text was read from.

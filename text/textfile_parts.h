@@ -52,6 +52,9 @@ bool DecodeTextFile(std::string_view bytes, std::u16string& text);
 // CR LF; POSIX keeps it as it is).
 std::u16string DecodeUnmarkedText(std::string_view bytes);
 std::u16string ToTextForm(std::u16string decoded);
+// From each backend: whether decoding bytes takes every byte (POSIX: not UTF-16 of odd length;
+// Windows: always, as its system reads such a text).
+bool DecodingTakesEveryByte(std::string_view bytes);
 
 // POSIX backend: whether the decoded bytes of a legacy file are rewritten in the POSIX text
 // form, and then their text. Bytes whose UTF-8 would read back as other characters stay as they

@@ -38,6 +38,14 @@ bool KeepsItsCharactersInUtf8(std::u16string_view text) {
 
 }  // namespace
 
+bool DecodingTakesEveryByte(std::string_view bytes) {
+  const TTextMark mark = FindTextMark(bytes);
+  const bool utf16 = mark == TTextMark::Utf16Le || mark == TTextMark::Utf16Be;
+  return !utf16 || (bytes.size() - TextMarkSize(mark)) % 2 == 0;
+}
+
+bool TextFormGivesBack(std::u16string_view text) { return KeepsItsCharactersInUtf8(text); }
+
 bool LegacyTextToRewrite(std::string_view bytes, std::u16string& text) {
   std::u16string decoded;
   // Bytes marked UTF-8 that are none stay for the reader, which refuses them when they are stored.

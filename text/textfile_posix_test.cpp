@@ -31,7 +31,7 @@ TEST_F(PosixTextFileTest, ComesBackAsItWasUpToItsMarkAndEncoding) {
        "\xFF\xFE"
        "a\0\xE4\0\n\0"s,
        u"aä\n", "aä\n"},
-      {"UTF-16BE mark, odd last byte", "\xFE\xFF\0a\0\xE4\0"s, u"aä", "aä"},
+      {"UTF-16BE mark", "\xFE\xFF\0a\0\xE4"s, u"aä", "aä"},
       {"Windows-1252",
        "Gr\xFC\xDF"
        "e \x80\x81\r\n",
@@ -47,6 +47,31 @@ TEST_F(PosixTextFileTest, ComesBackAsItWasUpToItsMarkAndEncoding) {
     ASSERT_TRUE(SaveTextFile(TextPath("out.txt"), text));
     EXPECT_EQ(ReadBytes("out.txt"), c.written);
   }
+}
+
+// An odd last byte of UTF-16 would be dropped, so such a file is not read; a lone surrogate half
+// or a leading U+FEFF is read, but would not come back from the text form, which says so.
+TEST_F(PosixTextFileTest, TextThatWouldNotComeBackIsTold) {
+  const struct {
+    std::string bytes;
+    TTextRead read;
+  } cases[] = {
+      {"\xFE\xFF\0a\0\xE4\0"s, TTextRead::NotKept},       // UTF-16BE, odd last byte
+      {"\xFF\xFE\x61\0\n"s, TTextRead::NotKept},          // UTF-16LE, odd last byte
+      {"\xFF\xFE\x00\xD8\x61\0"s, TTextRead::Read},       // a lone high surrogate
+      {"\xEF\xBB\xBF\xEF\xBB\xBF\x61", TTextRead::Read},  // a U+FEFF that would be read as a mark
+  };
+  for (const auto& c : cases) {
+    WriteBytes("in.txt", c.bytes);
+    std::u16string text = u"alt";
+    EXPECT_EQ(ReadTextFile(TextPath("in.txt"), text), c.read) << c.bytes.size();
+    if (c.read == TTextRead::Read) {
+      EXPECT_FALSE(TextFormGivesBack(text)) << c.bytes.size();
+    } else {
+      EXPECT_EQ(text, u"alt");
+    }
+  }
+  EXPECT_TRUE(TextFormGivesBack(u"a\U0001F600\uFEFF"));
 }
 
 // The mark says UTF-8 and the bytes say otherwise: no reading of them is safe.

@@ -47,6 +47,10 @@ std::u16string DecodeUnmarkedText(std::string_view bytes) {
   return DecodeText(bytes, TCodePage::Ansi);
 }
 
+bool DecodingTakesEveryByte(std::string_view) { return true; }
+
+bool TextFormGivesBack(std::u16string_view) { return true; }
+
 std::u16string ToTextForm(std::u16string decoded) {
   return AreWholeLines(decoded) ? std::move(decoded) : JoinLines(decoded);
 }

@@ -15,6 +15,13 @@
 // True when path names an existing file; a folder does not count, links are followed.
 bool FileExists(const std::u16string& path);
 
+// What a name given as the input file leads to, links followed: a file the program may take,
+// nothing (a folder counts as nothing), something that is no file of data (a device, a pipe,
+// a socket; on Windows also a device name such as CON or \\.\COM1, which is never opened), or
+// a name the system would not look up, whose cause LastFileFailure then tells as a read of path.
+enum class TInputKind { Regular, Missing, NotAFile, Unreachable };
+TInputKind InputKindOf(const std::u16string& path);
+
 // The absolute form of path, formed against the current folder. Windows: by the system's rules,
 // which remove "." and ".." as text. POSIX: the current folder put before a relative path, and
 // nothing else changed, as a ".." after a symbolic link leads out of the link's target, not back
@@ -173,6 +180,7 @@ enum class TFileCause {
   AccessDenied,
   NameTooLong,
   NotFound,
+  NoNewFiles,         // the folder of an existing file takes no new file beside it
   AttributesNotKept,  // the target's access rights (ACL) or user attributes cannot be given to a new file
   Other,
 };

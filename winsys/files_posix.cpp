@@ -73,17 +73,28 @@ void TakeOverOwner(int fd, const std::string& target, TReplaceMode mode) {
   if (::fchown(fd, info.st_uid, info.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
 }
 
+// A file system that cannot set modes (FAT through FUSE says ENOSYS) is no reason to refuse
+// where the file has the mode already.
+bool SetMode(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) == 0) return true;
+  const int cause = errno;
+  struct stat own {};
+  if (::fstat(fd, &own) == 0 && (own.st_mode & 07777) == mode) return true;
+  errno = cause;
+  return false;
+}
+
 // Gives the new file the target's mode bits, last: a read-only mode would keep the user from
 // setting the file's own attributes. A file that did not get the target's owner keeps no
 // set-id bits.
 bool TakeOverMode(int fd, const std::string& target, TReplaceMode mode) {
-  if (mode == TReplaceMode::PrivateFile) return ::fchmod(fd, 0600) == 0;
+  if (mode == TReplaceMode::PrivateFile) return SetMode(fd, 0600);
   struct stat info {};
   struct stat own {};
   if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-    return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
+    return SetMode(fd, 0666 & ~CurrentUmask());
   const bool owned = ::fstat(fd, &own) == 0 && own.st_uid == info.st_uid;
-  return ::fchmod(fd, info.st_mode & (owned ? 07777 : 0777)) == 0;
+  return SetMode(fd, info.st_mode & (owned ? 07777 : 0777));
 }
 
 // Extended attributes that a replacement must keep or not replace at all: the ACL and the
@@ -339,6 +350,17 @@ bool FileExists(const std::u16string& path) {
   return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+TInputKind InputKindOf(const std::u16string& path) {
+  struct stat info {};
+  if (::stat(NativePath(path).c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return TInputKind::Missing;
+    RecordFileFailure(TFileAction::Read, path, errno);
+    return TInputKind::Unreachable;
+  }
+  if (S_ISDIR(info.st_mode)) return TInputKind::Missing;
+  return S_ISREG(info.st_mode) ? TInputKind::Regular : TInputKind::NotAFile;
+}
+
 std::u16string GetFullPath(const std::u16string& path) {
   std::string native = NativePath(path);
   if (native.empty() || native[0] != '/') {
@@ -373,6 +395,11 @@ std::optional<TFileIdentity> GetFileIdentity(const std::u16string& path) {
 std::u16string CreateRunFolder(const std::u16string& parent) {
   std::string folder = NativePath(parent) + "kolvex-XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) return std::u16string();
+  // Made under the user's umask; the folder must be the user's alone whatever that is.
+  if (::chmod(folder.c_str(), 0700) != 0) {
+    ::rmdir(folder.c_str());
+    return std::u16string();
+  }
   return DecodeFileNameBytes(folder + "/");
 }
 
@@ -530,7 +557,11 @@ bool TReplacementFile::Open() {
   state.Folder = FolderOf(target);
   state.TargetAtOpen = existing;
   state.Fd.Reset(CreateNewFile(state.Folder, state.TempPath));
-  if (!state.Fd.Valid()) return RecordFileFailure(action, FTarget, errno);
+  // The target stands in its folder, so a folder that says it is missing takes no new files
+  // (a file system of the kernel's, such as /proc).
+  if (!state.Fd.Valid())
+    return RecordFileFailure(action, FTarget, errno,
+                             existing && errno == ENOENT ? TFileCause::NoNewFiles : TFileCause::None);
   TakeOverOwner(state.Fd.Get(), target, FMode);
   if (FMode == TReplaceMode::KeepPermissions && !TakeOverAttributes(state.Fd.Get(), target, FTarget))
     return RecordFileFailure(action, FTarget, errno, TFileCause::AttributesNotKept);

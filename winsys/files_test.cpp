@@ -55,6 +55,41 @@ TEST_F(TFilesTest, FileExistsOnlyForFiles) {
   EXPECT_FALSE(FileExists(TextPath("missing")));
 }
 
+// What an input file's name leads to is told from the system's answer for that name: devices
+// are no files, and a name the system refuses to look up tells why, not that it is missing.
+TEST_F(TFilesTest, InputKindTellsWhatTheNameLeadsTo) {
+  WriteBytes("file", "x");
+  std::filesystem::create_directory(PathOf("folder"));
+  struct TCase {
+    std::u16string Path;
+    TInputKind Kind;
+    TFileCause Cause;
+  };
+  std::vector<TCase> cases = {
+      {TextPath("file"), TInputKind::Regular, TFileCause::None},
+      {TextPath("missing"), TInputKind::Missing, TFileCause::None},
+      {TextPath("folder"), TInputKind::Missing, TFileCause::None},
+      {TextPath("file/under"), TInputKind::Missing, TFileCause::None},
+#ifdef _WIN32
+      {GetFullPath(u"CON"), TInputKind::NotAFile, TFileCause::None},
+      {GetFullPath(u"NUL"), TInputKind::NotAFile, TFileCause::None},
+      {u"\\\\.\\COM1", TInputKind::NotAFile, TFileCause::None},
+#else
+      {u"/dev/null", TInputKind::NotAFile, TFileCause::None},
+      {TextPath(std::string(4200, 'm')), TInputKind::Unreachable, TFileCause::NameTooLong},
+#endif
+  };
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
+  cases.push_back({TextPath("pipe"), TInputKind::NotAFile, TFileCause::None});
+#endif
+  for (const TCase& c : cases) {
+    ClearFileFailure();
+    EXPECT_EQ(InputKindOf(c.Path), c.Kind) << std::string(c.Path.begin(), c.Path.end()).substr(0, 80);
+    EXPECT_EQ(LastFileFailure().Cause, c.Cause);
+  }
+}
+
 TEST_F(TFilesTest, FullPathFormsAgainstCurrentFolder) {
   const auto expected = (std::filesystem::current_path() / "some.txt").u16string();
   EXPECT_EQ(GetFullPath(u"some.txt"), expected);
@@ -545,12 +580,24 @@ TEST_F(TFilesTest, ResolveLinksFollowsEveryLink) {
   EXPECT_EQ(ResolveLinks(TextPath("second")), TextPath("real/file"));
 }
 
-TEST_F(TFilesTest, RunFolderIsTheUsersAlone) {
-  const std::u16string folder = CreateRunFolder(FScratch.Text() + u"/");
-  ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(std::filesystem::status(std::filesystem::path(folder)).permissions(),
-            std::filesystem::perms::owner_all);
-  EXPECT_TRUE(RemoveRunFolder(folder));
+// Private whatever the umask: one that takes the owner's write bit away would leave a folder
+// no working copy can be made in.
+TEST_F(TFilesTest, RunFolderAndPrivateFileAreTheUsersAloneUnderAnyUmask) {
+  for (const mode_t mask : {022, 0277, 0777, 0}) {
+    const mode_t old = ::umask(mask);
+    const std::u16string folder = CreateRunFolder(FScratch.Text() + u"/");
+    const bool written = !folder.empty() && Replace(folder + u"copy.txt", "text", TReplaceMode::PrivateFile);
+    ::umask(old);
+    ASSERT_FALSE(folder.empty()) << mask;
+    EXPECT_TRUE(written) << mask;
+    EXPECT_EQ(std::filesystem::status(std::filesystem::path(folder)).permissions(),
+              std::filesystem::perms::owner_all)
+        << mask;
+    EXPECT_EQ(std::filesystem::status(std::filesystem::path(folder + u"copy.txt")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << mask;
+    EXPECT_TRUE(RemoveRunFolder(folder));
+  }
 }
 
 TEST_F(TFilesTest, UnfinishedReplacementHasNoName) {
@@ -625,6 +672,35 @@ TEST_F(TFilesTest, ReplacementKeepsOwnerGroupAndModeBits) {
   EXPECT_EQ(info.st_uid, 1234u);
   EXPECT_EQ(info.st_gid, 5678u);
   EXPECT_EQ(info.st_mode & 07777, 02640u);
+}
+
+// FAT through FUSE sets no mode (chmod says ENOSYS), and every file there has the one its mount
+// gives: a replacement whose mode is that one already needs no chmod and is no failure.
+TEST_F(TFilesTest, AModeTheFileSystemCannotSetButHasIsNoRefusal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a FAT image through FUSE needs root";
+  if (std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null && test -c /dev/fuse") !=
+      0)
+    GTEST_SKIP() << "no fusefat, mkfs.vfat or /dev/fuse here";
+  const std::string image = PathOf("fat.img").string(), mount = PathOf("fat").string();
+  std::filesystem::create_directory(mount);
+  const std::string make = "truncate -s 4M " + image + " && mkfs.vfat " + image +
+                           " >/dev/null && fusefat -o rw+ " + image + " " + mount + " >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  WriteBytes("fat/f.txt", "old");
+  EXPECT_NE(::chmod(PathOf("fat/f.txt").c_str(), 0600), 0);
+  EXPECT_TRUE(Replace(TextPath("fat/f.txt"), "new"));
+  EXPECT_EQ(ReadBytes("fat/f.txt"), "new");
+  EXPECT_EQ(std::system(("umount " + mount).c_str()), 0);
+}
+
+// A file of the kernel's file system cannot get a new file beside it: that is what stands in
+// the way, not a missing file. An ordinary user may not write it in the first place.
+TEST_F(TFilesTest, ReplacementTellsWhatStandsInTheWayOfAKernelFile) {
+  ClearFileFailure();
+  TReplacementFile file(u"/proc/version");
+  EXPECT_FALSE(file.Open());
+  EXPECT_EQ(LastFileFailure().Cause, ::geteuid() == 0 ? TFileCause::NoNewFiles : TFileCause::AccessDenied);
+  EXPECT_EQ(LastFileFailure().Action, TFileAction::Replace);
 }
 
 // As another user than root: a file the user may not write is not replaced, even where the

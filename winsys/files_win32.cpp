@@ -182,6 +182,22 @@ bool FileExists(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+TInputKind InputKindOf(const std::u16string& path) {
+  // The system's names of devices are never opened: a port may answer an open by waiting.
+  if (path.starts_with(u"\\\\.\\") || path.starts_with(u"\\\\?\\GLOBALROOT")) return TInputKind::NotAFile;
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return TInputKind::Missing;
+    RecordFileFailure(TFileAction::Read, path, static_cast<std::int32_t>(code));
+    return TInputKind::Unreachable;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return TInputKind::Missing;
+  TScopedHandle file(OpenForQuery(path));
+  if (file.Valid() && ::GetFileType(file.Get()) != FILE_TYPE_DISK) return TInputKind::NotAFile;
+  return TInputKind::Regular;
+}
+
 std::u16string GetFullPath(const std::u16string& path) {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the native program when needed and runs it: ./run.sh FILE [switches]
+# Builds the Linux program when needed and runs it: ./run.sh FILE [switches]
+# The program alone, without the tests, so that nothing but its own build needs installing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/tools/ensure-packages.sh" cmake g++ make zlib1g-dev libdeflate-dev googletest python3
-if [ ! -f "$here/build/native/CMakeCache.txt" ]; then
-  (cd "$here" && cmake --preset native >/dev/null)
+build=$here/build/program
+"$here/tools/ensure-packages.sh" cmake g++ make zlib1g-dev libdeflate-dev
+# A configure that failed leaves a cache but no build files: configure until there are some.
+if [ ! -f "$build/Makefile" ] && [ ! -f "$build/build.ninja" ]; then
+  (cd "$here" && cmake --preset program >/dev/null)
 fi
-cmake --build "$here/build/native" --target kolvex -j"$(nproc)" >/dev/null
-exec "$here/build/native/kolvex" "$@"
+cmake --build "$build" --target kolvex -j"$(nproc)" >/dev/null
+exec "$build/kolvex" "$@"

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <utility>
 
@@ -134,9 +135,32 @@ class OperationFaultTest : public ::testing::Test {
     std::ofstream(Input(), std::ios::binary | std::ios::trunc) << bytes;
   }
 
-  // One run of RunOperation as the program makes it, ending with the process-end cleanup.
-  bool Run(const TModeCase& c, TCountingConsole*& console, std::function<void()> atFirstKey = nullptr,
+  // Makes the nth file primitive of the next run fail, as InjectFileFault does; a run that is
+  // repeated because its editor did not start gets the same fault again.
+  void InjectFault(int nth, bool persistent, std::int32_t code = 0) {
+    Fault = {nth, persistent, code};
+    Arm();
+  }
+
+  // One run of RunOperation as the program makes it, ending with the process-end cleanup. Under
+  // load, Wine now and then fails to start a process at all (error 1359); the user is told so and
+  // the run, having nothing to store, goes on. The editor's start is not what these tests test:
+  // such a run is made again, a few times at most.
+  bool Run(const TModeCase& c, TCountingConsole*& console, const std::function<void()>& atFirstKey = nullptr,
            const std::function<void()>& beforeRun = nullptr) {
+    for (int attempt = 1;; ++attempt) {
+      const bool done = RunOnce(c, console, atFirstKey, beforeRun);
+      const bool editorStarted = console->Output.find(u"beim Starten der Datei") == std::u16string::npos;
+      if (!c.editCycle || editorStarted || attempt == 3) {
+        Fault.reset();
+        return done;
+      }
+      Arm();
+    }
+  }
+
+  bool RunOnce(const TModeCase& c, TCountingConsole*& console, std::function<void()> atFirstKey,
+               const std::function<void()>& beforeRun) {
     auto device = std::make_unique<TCountingConsole>();
     console = device.get();
     console->AtFirstKey = std::move(atFirstKey);
@@ -207,7 +231,17 @@ class OperationFaultTest : public ::testing::Test {
     return container.Text();
   }
 
+  struct TFault {
+    int Nth;
+    bool Persistent;
+    std::int32_t Code;
+  };
+  void Arm() const {
+    if (Fault) InjectFileFault(Fault->Nth, Fault->Persistent, Fault->Code);
+  }
+
   TScratchFolder Scratch;
+  std::optional<TFault> Fault;
   std::u16string LoseConsoleAfter;
   fs::path OldCurrent;
   std::unique_ptr<TConsoleDevice> Previous;
@@ -260,7 +294,7 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
         SCOPED_TRACE(testing::Message() << "primitive " << nth << (persistent ? " and later" : " once"));
         WriteInput(old);
         TCountingConsole* console = nullptr;
-        InjectFileFault(nth, persistent);
+        InjectFault(nth, persistent);
         const bool done = Run(c, console);
         ClearFileFault();
         if (comparesCopy(nth) && !persistent) {
@@ -296,7 +330,7 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
     // The run completes once no primitive fails, and only then is the input file new.
     WriteInput(old);
     TCountingConsole* console = nullptr;
-    InjectFileFault(primitives + 1, true);
+    InjectFault(primitives + 1, true);
     ASSERT_TRUE(Run(c, console));
     ClearFileFault();
     EXPECT_EQ(console->Output, cleanOutput);
@@ -449,7 +483,7 @@ TEST_F(OperationFaultTest, EditsOutliveALostConsole) {
   }
   WriteInput(container);
   LoseConsoleAfter = u"Warte...";
-  InjectFileFault(beforeEditor + 1, true);
+  InjectFault(beforeEditor + 1, true);
   EXPECT_FALSE(Run({TRunMode::Edit, password, true}, console));
   ClearFileFault();
   EXPECT_TRUE(State.KeepTempFile);
@@ -483,7 +517,7 @@ TEST_F(OperationFaultTest, EachCauseIsToldWithTheFile) {
   };
   for (const auto& c : cases) {
     TCountingConsole* console = nullptr;
-    InjectFileFault(1, false, CodeOfCause(c.cause));
+    InjectFault(1, false, CodeOfCause(c.cause));
     EXPECT_FALSE(Run({TRunMode::Decrypt, u"geheim1\r", false}, console));
     ClearFileFault();
     EXPECT_EQ(console->Output, Lines({u"Die Datei \"" + Input().u16string() +
@@ -516,7 +550,7 @@ TEST_F(OperationFaultTest, EachStepIsToldWithItsFile) {
   for (const auto& c : cases) {
     WriteInput(container);
     TCountingConsole* console = nullptr;
-    InjectFileFault(c.nth, false, CodeOfCause(TFileCause::AccessDenied));
+    InjectFault(c.nth, false, CodeOfCause(TFileCause::AccessDenied));
     EXPECT_FALSE(Run({c.mode, u"geheim1\r", c.mode == TRunMode::Edit}, console));
     ClearFileFault();
     EXPECT_TRUE(console->Output.ends_with(c.tail)) << EncodeUtf8(console->Output);
@@ -652,7 +686,7 @@ TEST_F(OperationFaultTest, AnAttributeThatCannotBeKeptLeavesTheFileAndSaysWhy) {
   int told = 0;
   for (int nth = 1; nth <= primitives; ++nth) {
     WriteInput(plain);
-    InjectFileFault(nth, false);
+    InjectFault(nth, false);
     const bool done = Run(encrypt, console);
     if (console->Output.find(line) == std::u16string::npos) continue;
     ++told;

@@ -25,10 +25,13 @@ class Control:
     several times a second while a lane waits for the screen, cost more than the cases' runs."""
 
     def __init__(self, socket):
-        # The client starts the server with the session that keeps it up between the cases.
+        # The client starts the server with the session that keeps it up between the cases. The
+        # server runs every session's command through SHELL, or else the user's login shell,
+        # which for a service user is nologin: the harness names its own.
         self.process = subprocess.Popen(["tmux", "-L", socket, "-u", "-C", "new-session", "-s", "keeper",
                                          "sleep 86400"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, encoding="utf-8", errors="replace")
+                                        stderr=subprocess.DEVNULL, encoding="utf-8", errors="replace",
+                                        env=dict(os.environ, SHELL="/bin/sh"))
         # Whatever the client says before the answer to this marker is not an answer of ours.
         marker = "kolvex-lane-%s" % socket
         self.send(["display-message", "-p", marker])

@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 ./tools/ensure-packages.sh cmake g++ make zlib1g-dev libdeflate-dev googletest libgtest-dev python3 tmux dpkg-dev file unzip \
   mingw-w64 libz-mingw-w64-dev wine wine32:i386 wine64 xvfb xauth clang libclang-rt-14-dev valgrind groff lintian \
-  acl attr || exit 1
+  acl attr vim nano || exit 1
 installed=$SECONDS
 
 jobs=$(nproc)

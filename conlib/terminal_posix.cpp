@@ -23,7 +23,18 @@ volatile sig_atomic_t gContinued = 0;
 volatile sig_atomic_t gWindowChanged = 0;
 int gWake[2] = {-1, -1};
 
+// Only the process group that has the terminal may set its mode; from the background the call
+// stops the process by SIGTTOU.
+bool HoldsTerminal() { return tcgetpgrp(kInput) == getpgrp(); }
+
 void ApplyMode(const termios& mode) { tcsetattr(kInput, TCSANOW, &mode); }
+
+// A run stopped while the editor had the terminal may be ended from the background (kill %1):
+// there the terminal is the shell's, which sets its own mode, and a mode set from there would
+// stop the run again.
+void ApplyModeInForeground(const termios& mode) {
+  if (HoldsTerminal()) ApplyMode(mode);
+}
 
 void OnInterruption(int signal) {
   if (gCaught == 0) gCaught = signal;
@@ -39,10 +50,6 @@ void Catch(int signal, void (*handler)(int)) {
   action.sa_flags = SA_RESTART;
   sigaction(signal, &action, nullptr);
 }
-
-// Only the process group that has the terminal may set its mode; from the background the call
-// stops the process by SIGTTOU.
-bool HoldsTerminal() { return tcgetpgrp(kInput) == getpgrp(); }
 
 // The user gets the terminal back while the process is stopped, and the program its own
 // mode again once it goes on. The shell may see the job stopped (its first process stopped)
@@ -104,8 +111,8 @@ TTerminalLent::TTerminalLent() : FOwnMode(gOwnModeOn != 0) {
 
 TTerminalLent::~TTerminalLent() {
   if (FOwnMode) {
-    ApplyMode(gOwnMode);
     gOwnModeOn = 1;
+    ApplyModeInForeground(gOwnMode);
   }
   signal(SIGCHLD, SIG_DFL);
   sigaction(SIGINT, &FInterrupt, nullptr);
@@ -113,6 +120,8 @@ TTerminalLent::~TTerminalLent() {
 }
 
 bool InterruptionCaught() { return gCaught != 0; }
+
+int CaughtInterruption() { return gCaught; }
 
 bool IsInterruptionSignal(int signal) {
   for (const int interruption : kInterruptions) {
@@ -158,7 +167,7 @@ void EnterOwnTerminalMode() {
 void RestoreUserTerminalMode() {
   if (!gHaveUserMode) return;
   gOwnModeOn = 0;
-  ApplyMode(gUserMode);
+  ApplyModeInForeground(gUserMode);
 }
 
 unsigned char UserKillCharacter() {

@@ -16,7 +16,8 @@ void CatchTerminalSignals();
 // Switches a terminal on standard input to the program's own mode; the first call notes the
 // user's mode. Does nothing where standard input is no terminal.
 void EnterOwnTerminalMode();
-// Gives the terminal back in the user's mode; safe to call at any time.
+// Gives the terminal back in the user's mode; safe to call at any time. From the background it
+// leaves the terminal alone: the shell that has it sets its own mode.
 void RestoreUserTerminalMode();
 // The user's own line-kill character (Ctrl+U unless the user chose another).
 unsigned char UserKillCharacter();
@@ -53,6 +54,8 @@ class TTerminalLent {
 
 // True when an interruption was caught and not yet acted on (CheckInterruption raises it).
 bool InterruptionCaught();
+// The interruption signal caught and not yet acted on, 0 when none was.
+int CaughtInterruption();
 
 // Where the terminal the program took its keys from has gone (closed, hung up), notes SIGHUP
 // as caught, as the system sends it only to the terminal's session leader, which need not be

@@ -67,7 +67,7 @@ std::string ReplacementName(const std::string& folder) {
 // the file is the user's.
 void TakeOverOwner(int fd, const std::string& target, TReplaceMode mode) {
   struct stat info {};
-  if (mode == TReplaceMode::PrivateFile || ::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (mode != TReplaceMode::KeepPermissions || ::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return;
   if (::fchown(fd, info.st_uid, info.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
 }
@@ -76,7 +76,7 @@ void TakeOverOwner(int fd, const std::string& target, TReplaceMode mode) {
 // setting the file's own attributes. A file that did not get the target's owner keeps no
 // set-id bits.
 bool TakeOverMode(int fd, const std::string& target, TReplaceMode mode) {
-  if (mode == TReplaceMode::PrivateFile) return ::fchmod(fd, 0600) == 0;
+  if (mode != TReplaceMode::KeepPermissions) return ::fchmod(fd, 0600) == 0;
   struct stat info {};
   struct stat own {};
   if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -391,6 +391,22 @@ bool RemoveRunFolder(const std::u16string& folder) {
   return ::rmdir(native.c_str()) == 0;
 }
 
+std::vector<TFolderEntry> ListFolder(const std::u16string& folder) {
+  std::vector<TFolderEntry> entries;
+  const std::string native = NativePath(folder);
+  DIR* dir = ::opendir(native.c_str());
+  if (dir == nullptr) return entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    const bool file = ::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    entries.push_back({DecodeFileNameBytes(name), file});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
 bool RemoveFile(const std::u16string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
 std::optional<std::int64_t> GetLastWriteTime(const std::u16string& path) {
@@ -483,6 +499,7 @@ bool TReplacementFile::Open() {
   const std::optional<TFileIdentity> existing = IdentityAt(target);
   const TFileAction action = existing ? TFileAction::Replace : TFileAction::Create;
   if (FileFaultHits(action, FTarget)) return false;
+  if (existing && FMode == TReplaceMode::NewPrivateFile) return RecordFileFailure(action, FTarget, EEXIST);
   if (!MayReplace(target)) return RecordFileFailure(TFileAction::Replace, FTarget, errno);
   FState = std::make_unique<TState>();
   TState& state = *FState;

@@ -25,7 +25,7 @@ int gWake[2] = {-1, -1};
 
 // Only the process group that has the terminal may set its mode; from the background the call
 // stops the process by SIGTTOU.
-bool HoldsTerminal() { return tcgetpgrp(kInput) == getpgrp(); }
+bool HoldsTerminalNow() { return tcgetpgrp(kInput) == getpgrp(); }
 
 void ApplyMode(const termios& mode) { tcsetattr(kInput, TCSANOW, &mode); }
 
@@ -33,7 +33,7 @@ void ApplyMode(const termios& mode) { tcsetattr(kInput, TCSANOW, &mode); }
 // there the terminal is the shell's, which sets its own mode, and a mode set from there would
 // stop the run again.
 void ApplyModeInForeground(const termios& mode) {
-  if (HoldsTerminal()) ApplyMode(mode);
+  if (HoldsTerminalNow()) ApplyMode(mode);
 }
 
 void OnInterruption(int signal) {
@@ -58,7 +58,7 @@ void Catch(int signal, void (*handler)(int)) {
 void OnStop(int) {
   const int savedErrno = errno;
   gContinued = 0;
-  if (gOwnModeOn && HoldsTerminal()) ApplyMode(gUserMode);
+  if (gOwnModeOn && HoldsTerminalNow()) ApplyMode(gUserMode);
   signal(SIGTSTP, SIG_DFL);
   // With SIGCONT held, a continue that comes after the look at gContinued still throws the
   // pending stop away.
@@ -102,6 +102,7 @@ TTerminalLent::TTerminalLent() : FOwnMode(gOwnModeOn != 0) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &FInterrupt);
   sigaction(SIGQUIT, &ignore, &FQuit);
+  sigaction(SIGTTOU, &ignore, &FTerminalOutput);
   Catch(SIGCHLD, [](int) { WakeUp(); });
   if (FOwnMode) {
     gOwnModeOn = 0;
@@ -117,7 +118,12 @@ TTerminalLent::~TTerminalLent() {
   signal(SIGCHLD, SIG_DFL);
   sigaction(SIGINT, &FInterrupt, nullptr);
   sigaction(SIGQUIT, &FQuit, nullptr);
+  // An interrupted run only ends now, perhaps from the background, where its last lines must
+  // not stop it.
+  if (gCaught == 0) sigaction(SIGTTOU, &FTerminalOutput, nullptr);
 }
+
+bool HoldsTerminal() { return HoldsTerminalNow(); }
 
 bool InterruptionCaught() { return gCaught != 0; }
 
@@ -168,6 +174,14 @@ void RestoreUserTerminalMode() {
   if (!gHaveUserMode) return;
   gOwnModeOn = 0;
   ApplyModeInForeground(gUserMode);
+}
+
+bool TerminalModeChanged() {
+  termios now;
+  if (!gHaveUserMode || tcgetattr(kInput, &now) != 0) return false;
+  return now.c_iflag != gUserMode.c_iflag || now.c_oflag != gUserMode.c_oflag ||
+         now.c_lflag != gUserMode.c_lflag || now.c_cc[VMIN] != gUserMode.c_cc[VMIN] ||
+         now.c_cc[VTIME] != gUserMode.c_cc[VTIME];
 }
 
 unsigned char UserKillCharacter() {

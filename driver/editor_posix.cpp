@@ -34,10 +34,10 @@ std::u16string NotStartedLine(const TTerminalRun& run, const std::u16string& nam
                 {name, IntToText(run.Code)});
 }
 
-// An editor that returns sooner than this was hardly used by a person: it handed the file on
-// (to a running instance of a graphical editor) and returned. The launchers of such editors
-// take a second or two to hand over on a busy machine, while closing an editor on purpose
-// takes longer than that; an editor closed that quickly only costs the user an Enter.
+// An editor that returns sooner than this without ever taking the terminal was hardly used by a
+// person: it handed the file on (to a running instance of a graphical editor) and returned. The
+// launchers of such editors take a second or two to hand over on a busy machine; a graphical
+// editor closed that quickly on purpose only costs the user an Enter.
 constexpr auto kReturnedAtOnce = std::chrono::seconds(3);
 
 // "SIGINT" and its kin, else the number.
@@ -81,7 +81,9 @@ TEditorOutcome EditFile(const TEditor& editor, const std::u16string& path) {
     outcome.Abandoned =
         Format(u"Der Editor \"%s\" wurde mit dem Code %d beendet!", {name, IntToText(run.Code)});
   } else {
-    outcome.ReturnedAtOnce = quick && isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    // A terminal editor sets its own terminal mode at once; one that never did handed on.
+    outcome.ReturnedAtOnce =
+        quick && !run.TookTerminal && isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
   }
   return outcome;
 }

@@ -28,6 +28,8 @@ struct TTerminalRun {
   int Interruption = 0;
   // Interrupted, the program was still running when the run stopped waiting for it.
   bool StillRunning = false;
+  // The program set a terminal mode of its own, as a terminal editor does: it used the terminal.
+  bool TookTerminal = false;
 };
 
 // Runs command (no shell in between, a bare name looked up in $PATH's folders, never in the

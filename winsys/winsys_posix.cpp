@@ -158,11 +158,11 @@ std::int32_t ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(statu
 // Once the run is interrupted, how long the editor is given to end: it got the hang-up or was
 // told of it, and a terminal editor then saves what it holds (nano took some 20 s for it).
 constexpr auto kEditorEndBound = std::chrono::seconds(60);
+constexpr int kLookIntervalMs = 50;
 
 // Sleeps until a caught signal (a child that ended among them) wakes the program, or the time
 // is up; without the wake-up pipe (it could not be made) for a short step.
 void AwaitWakeUp(int timeoutMs) {
-  constexpr int kLookIntervalMs = 50;
   pollfd fds[2] = {{WakeUpDescriptor(), POLLIN, 0}, {TerminalDescriptor(), 0, 0}};
   if (fds[0].fd < 0) timeoutMs = timeoutMs < 0 ? kLookIntervalMs : std::min(timeoutMs, kLookIntervalMs);
   poll(fds, 2, timeoutMs);
@@ -170,22 +170,35 @@ void AwaitWakeUp(int timeoutMs) {
 }
 
 // Waits for a child that has the terminal. Once the run is interrupted (a signal, or the
-// terminal hung up), the child is sent SIGHUP, as when its terminal goes, and given a while to
-// end. False when it still runs then, and status is unset.
-bool WaitForTerminalChild(pid_t pid, int& status) {
+// terminal hung up), the child is sent that signal and given a while to end (a terminal editor
+// saves what it holds). False when it still runs then, and status is unset.
+// tookTerminal tells whether the child set a mode of its own on the terminal, as a terminal
+// editor does at once; it is looked for during the first seconds.
+bool WaitForTerminalChild(pid_t pid, int& status, bool& tookTerminal) {
+  constexpr auto kLookForMode = std::chrono::seconds(5);
+  const auto lookUntil = std::chrono::steady_clock::now() + kLookForMode;
+  tookTerminal = false;
   for (;;) {
+    const bool looking = !tookTerminal && std::chrono::steady_clock::now() < lookUntil;
+    if (looking) tookTerminal = TerminalModeChanged();
     if (WaitRetrying(pid, status, WNOHANG) != 0) return true;
     if (InterruptionCaught()) break;
-    AwaitWakeUp(-1);
+    AwaitWakeUp(looking ? kLookIntervalMs : -1);
     NoteTerminalHangUp();
   }
-  // The signal that interrupted the run often reached the editor too; it is sent once more, as
-  // the editors hold a signal back while they handle the same one.
-  kill(pid, SIGHUP);
+  // The signal that interrupted the run (a hang-up noticed on the terminal counts as SIGHUP)
+  // often reached the editor too; it is sent once more, and the same one: an editor holds it
+  // back while it handles it, while another signal then may end it before it saved (nano).
+  kill(pid, CaughtInterruption());
   const auto deadline = std::chrono::steady_clock::now() + kEditorEndBound;
   for (;;) {
-    if (WaitRetrying(pid, status, WNOHANG) != 0) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const pid_t result = WaitRetrying(pid, status, WNOHANG | WUNTRACED);
+    if (result != 0 && !(result == pid && WIFSTOPPED(status))) return true;
+    // Ended from the background (kill %1), the editor stops as it resets the terminal, which is
+    // the shell's: it can end only once this run has gone and the system continues it.
+    if (result == pid && !HoldsTerminal()) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     AwaitWakeUp(static_cast<int>(left.count()));
   }
@@ -291,7 +304,7 @@ TTerminalRun RunInTerminal(const std::vector<std::string>& command) {
     if (error != 0) {
       run.Failure = StartFailureOf(error, command.front());
       run.Code = error;
-    } else if (!WaitForTerminalChild(pid, status)) {
+    } else if (!WaitForTerminalChild(pid, status, run.TookTerminal)) {
       run.StillRunning = true;
     } else {
       run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;

@@ -27,6 +27,7 @@
 //              the system lets it) links to KOLVEX_FAKE_EDITOR_TARGET and to its folder
 //   append-wait  adds the line, says "Editor offen" and stays open for a minute; Ctrl+C ends it
 //   append-killed  adds the line, then is killed by SIGKILL (POSIX), as by the system
+// At a terminal it sets a mode of its own there first, as terminal editors do.
 // With KOLVEX_FAKE_EDITOR_RECORD it first writes there the document's path and the permission
 // bits of the document and its folder, so the harness can see how private the copy was.
 // KOLVEX_FAKE_EDITOR_STAMP names a file that gets the time of the editor's end (nanoseconds
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
   const char* mode = std::getenv("KOLVEX_FAKE_EDITOR");
   if (mode == nullptr) mode = "append";
   if (const char* record = std::getenv("KOLVEX_FAKE_EDITOR_RECORD")) Record(record, argv[1]);
+  // A terminal editor, however quick: one that hands the file on never touches the terminal.
+  TakeTerminal();
   if (Is(mode, "exit3")) return End(3);
   if (Is(mode, "untouched")) return End(0);
   if (Is(mode, "utf8")) {

@@ -104,7 +104,8 @@ std::vector<std::u16string> SecureEdits(bool copyChanged, bool editorRunning) {
       copyChanged && FileExists(State.TempFile) && !(canSave && SaveTextOf(State.TempFile, lines));
   bool othersKept = editorRunning;
   const std::u16string copyName = FileNameOf(State.TempFile);
-  for (const TFolderEntry& entry : State.TempFolder.empty() ? std::vector<TFolderEntry>() : ListFolder(State.TempFolder)) {
+  for (const TFolderEntry& entry :
+       State.TempFolder.empty() ? std::vector<TFolderEntry>() : ListFolder(State.TempFolder)) {
     if (entry.Name == kRecordName || entry.Name == copyName) continue;
     if (!(entry.IsFile && canSave && SaveTextOf(State.TempFolder + entry.Name, lines))) othersKept = true;
   }
@@ -112,8 +113,8 @@ std::vector<std::u16string> SecureEdits(bool copyChanged, bool editorRunning) {
     KeepRunFolder();
     if (copyKept) lines.push_back(Format(u"Die Arbeitskopie \"%s\" bleibt erhalten!", {State.TempFile}));
     if (othersKept)
-      lines.push_back(
-          Format(u"Der Arbeitsordner \"%s\" bleibt mit den Dateien des Editors erhalten!", {State.TempFolder}));
+      lines.push_back(Format(u"Der Arbeitsordner \"%s\" bleibt mit den Dateien des Editors erhalten!",
+                             {State.TempFolder}));
   }
   State.EditsPending = false;
   return lines;

@@ -134,7 +134,8 @@ bool EncryptOrDecrypt() {
 // ESC, which abandons the edit.
 bool AwaitEditingDone() {
   ConsoleWriteLn(u"");
-  ConsoleWrite(u"Der Editor ist schon zurückgekehrt. Enter, wenn die Bearbeitung fertig ist (ESC bricht ab)...");
+  ConsoleWrite(
+      u"Der Editor ist schon zurückgekehrt. Enter, wenn die Bearbeitung fertig ist (ESC bricht ab)...");
   for (;;) {
     const char16_t key = ConsoleReadKey();
     if (key == kKeyEnter) break;

@@ -400,7 +400,8 @@ std::vector<TFolderEntry> ListFolder(const std::u16string& folder) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};
-    const bool file = ::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    const bool file =
+        ::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
     entries.push_back({DecodeFileNameBytes(name), file});
   }
   ::closedir(dir);

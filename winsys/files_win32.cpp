@@ -377,7 +377,8 @@ bool TReplacementFile::Open() {
   const std::optional<TFileIdentity> existing = GetFileIdentity(FTarget);
   const TFileAction action = existing ? TFileAction::Replace : TFileAction::Create;
   if (FileFaultHits(action, FTarget)) return false;
-  if (existing && FMode == TReplaceMode::NewPrivateFile) return RecordFileFailure(action, FTarget, ERROR_FILE_EXISTS);
+  if (existing && FMode == TReplaceMode::NewPrivateFile)
+    return RecordFileFailure(action, FTarget, ERROR_FILE_EXISTS);
   auto state = std::make_unique<TState>();
   if (!GuardTarget(FTarget, state->Guard)) {
     return RecordFileFailure(TFileAction::Replace, FTarget, ::GetLastError());

@@ -1,6 +1,7 @@
 #include "driver/recovery.h"
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 
 #include "conlib/console.h"
@@ -71,12 +72,19 @@ std::u16string SaveAsContainer(std::u16string text) {
 // A text the run can read from the file at path, saved as a container; false when it is no
 // text or could not be saved.
 bool SaveTextOf(const std::u16string& path, std::vector<std::u16string>& lines) {
-  std::u16string text;
-  if (ReadTextFile(path, text) != TTextRead::Read) {
-    WipeText(text);
+  std::u16string saved;
+  // A text too large for memory or for the container stays where it is, as any other that
+  // cannot be saved; this also runs while the run ends by a signal, where nothing may escape.
+  try {
+    std::u16string text;
+    if (ReadTextFile(path, text) != TTextRead::Read) {
+      WipeText(text);
+      return false;
+    }
+    saved = SaveAsContainer(std::move(text));
+  } catch (const std::exception&) {
     return false;
   }
-  const std::u16string saved = SaveAsContainer(std::move(text));
   if (saved.empty()) return false;
   lines.push_back(Format(u"Ein Stand der Bearbeitung wurde verschlüsselt als \"%s\" gesichert!", {saved}));
   return true;

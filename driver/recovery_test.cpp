@@ -28,11 +28,11 @@ class RecoveryTest : public ::testing::Test {
     State.RunMode = TRunMode::Edit;
     State.EnteredPassword = u"geheim1";
     State.EnteredHint = u"Tier";
-    State.InputFile = State.InputName = FScratch.Text(u"data/notes.txt");
+    State.InputFile = State.InputName = (FScratch.Path() / "data" / "notes.txt").u16string();
     State.TempFolder = (FScratch.Path() / "run" / "").u16string();
     State.TempFile = State.TempFolder + u"notes_tmp.txt";
     Write(FScratch.Path() / "data" / "notes.txt", "verschlüsselt");
-    Write(FScratch.Path() / "run" / "notes_tmp.txt", "Zeile eins\nNeue Zeile\n");
+    Write(FScratch.Path() / "run" / "notes_tmp.txt", "Zeile eins\r\nNeue Zeile\r\n");
   }
   void TearDown() override {
     ResetState();
@@ -58,15 +58,15 @@ class RecoveryTest : public ::testing::Test {
 // The changed copy and a text the editor left beside it (nano's NAME.save) are saved under the
 // run's password beside the file, never over a file that is there; the folder then goes.
 TEST_F(RecoveryTest, TextsAreSavedEncryptedBesideTheFileUnderNewNames) {
-  Write(FScratch.Path() / "run" / "notes_tmp.txt.save", "Zeile eins\nUngespeichert\n");
+  Write(FScratch.Path() / "run" / "notes_tmp.txt.save", "Zeile eins\r\nUngespeichert\r\n");
   Write(Data("notes.txt.wiederherstellung"), "der Benutzer");
   const std::vector<std::u16string> lines = SecureEdits(true, false);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(ReadBytes(Data("notes.txt.wiederherstellung")), "der Benutzer");
   const std::u16string second = Opened(Data("notes.txt.wiederherstellung-2"));
   const std::u16string third = Opened(Data("notes.txt.wiederherstellung-3"));
-  EXPECT_EQ(second, u"Tier: Zeile eins\nNeue Zeile\n");
-  EXPECT_EQ(third, u"Tier: Zeile eins\nUngespeichert\n");
+  EXPECT_EQ(second, u"Tier: Zeile eins\r\nNeue Zeile\r\n");
+  EXPECT_EQ(third, u"Tier: Zeile eins\r\nUngespeichert\r\n");
   EXPECT_EQ(lines[0], u"Ein Stand der Bearbeitung wurde verschlüsselt als \"" +
                           Data("notes.txt.wiederherstellung-2").u16string() + u"\" gesichert!");
   EXPECT_FALSE(State.KeepTempFile);

@@ -15,7 +15,7 @@ case "${1:-}" in
   *) echo "usage: ./test.sh [--native]" >&2; exit 2 ;;
 esac
 packages=(cmake g++ make zlib1g-dev libdeflate-dev googletest libgtest-dev python3 tmux clang libclang-rt-14-dev
-  valgrind groff man-db e2fsprogs mount acl attr fusefat dosfstools locales)
+  valgrind groff man-db e2fsprogs mount acl attr fusefat dosfstools locales vim nano)
 $only_native || packages+=(dpkg-dev file unzip lintian mingw-w64 libz-mingw-w64-dev wine wine32:i386 wine64 xvfb xauth)
 ./tools/ensure-packages.sh "${packages[@]}" || exit 1
 installed=$SECONDS

@@ -23,7 +23,18 @@ volatile sig_atomic_t gContinued = 0;
 volatile sig_atomic_t gWindowChanged = 0;
 int gWake[2] = {-1, -1};
 
+// Only the process group that has the terminal may set its mode; from the background the call
+// stops the process by SIGTTOU.
+bool HoldsTerminalNow() { return tcgetpgrp(kInput) == getpgrp(); }
+
 void ApplyMode(const termios& mode) { tcsetattr(kInput, TCSANOW, &mode); }
+
+// A run stopped while the editor had the terminal may be ended from the background (kill %1):
+// there the terminal is the shell's, which sets its own mode, and a mode set from there would
+// stop the run again.
+void ApplyModeInForeground(const termios& mode) {
+  if (HoldsTerminalNow()) ApplyMode(mode);
+}
 
 void OnInterruption(int signal) {
   if (gCaught == 0) gCaught = signal;
@@ -40,10 +51,6 @@ void Catch(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-// Only the process group that has the terminal may set its mode; from the background the call
-// stops the process by SIGTTOU.
-bool HoldsTerminal() { return tcgetpgrp(kInput) == getpgrp(); }
-
 // The user gets the terminal back while the process is stopped, and the program its own
 // mode again once it goes on. The shell may see the job stopped (its first process stopped)
 // and take the terminal back, or even continue the job, before this handler gets to its stop:
@@ -51,7 +58,7 @@ bool HoldsTerminal() { return tcgetpgrp(kInput) == getpgrp(); }
 void OnStop(int) {
   const int savedErrno = errno;
   gContinued = 0;
-  if (gOwnModeOn && HoldsTerminal()) ApplyMode(gUserMode);
+  if (gOwnModeOn && HoldsTerminalNow()) ApplyMode(gUserMode);
   signal(SIGTSTP, SIG_DFL);
   // With SIGCONT held, a continue that comes after the look at gContinued still throws the
   // pending stop away.
@@ -95,6 +102,7 @@ TTerminalLent::TTerminalLent() : FOwnMode(gOwnModeOn != 0) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &FInterrupt);
   sigaction(SIGQUIT, &ignore, &FQuit);
+  sigaction(SIGTTOU, &ignore, &FTerminalOutput);
   Catch(SIGCHLD, [](int) { WakeUp(); });
   if (FOwnMode) {
     gOwnModeOn = 0;
@@ -104,15 +112,22 @@ TTerminalLent::TTerminalLent() : FOwnMode(gOwnModeOn != 0) {
 
 TTerminalLent::~TTerminalLent() {
   if (FOwnMode) {
-    ApplyMode(gOwnMode);
     gOwnModeOn = 1;
+    ApplyModeInForeground(gOwnMode);
   }
   signal(SIGCHLD, SIG_DFL);
   sigaction(SIGINT, &FInterrupt, nullptr);
   sigaction(SIGQUIT, &FQuit, nullptr);
+  // An interrupted run only ends now, perhaps from the background, where its last lines must
+  // not stop it.
+  if (gCaught == 0) sigaction(SIGTTOU, &FTerminalOutput, nullptr);
 }
 
+bool HoldsTerminal() { return HoldsTerminalNow(); }
+
 bool InterruptionCaught() { return gCaught != 0; }
+
+int CaughtInterruption() { return gCaught; }
 
 bool IsInterruptionSignal(int signal) {
   for (const int interruption : kInterruptions) {
@@ -158,7 +173,15 @@ void EnterOwnTerminalMode() {
 void RestoreUserTerminalMode() {
   if (!gHaveUserMode) return;
   gOwnModeOn = 0;
-  ApplyMode(gUserMode);
+  ApplyModeInForeground(gUserMode);
+}
+
+bool TerminalModeChanged() {
+  termios now;
+  if (!gHaveUserMode || tcgetattr(kInput, &now) != 0) return false;
+  return now.c_iflag != gUserMode.c_iflag || now.c_oflag != gUserMode.c_oflag ||
+         now.c_lflag != gUserMode.c_lflag || now.c_cc[VMIN] != gUserMode.c_cc[VMIN] ||
+         now.c_cc[VTIME] != gUserMode.c_cc[VTIME];
 }
 
 unsigned char UserKillCharacter() {

@@ -16,8 +16,12 @@ void CatchTerminalSignals();
 // Switches a terminal on standard input to the program's own mode; the first call notes the
 // user's mode. Does nothing where standard input is no terminal.
 void EnterOwnTerminalMode();
-// Gives the terminal back in the user's mode; safe to call at any time.
+// Gives the terminal back in the user's mode; safe to call at any time. From the background it
+// leaves the terminal alone: the shell that has it sets its own mode.
 void RestoreUserTerminalMode();
+// True when the terminal is no longer in the user's mode: a program it was lent to (a terminal
+// editor) has set its own.
+bool TerminalModeChanged();
 // The user's own line-kill character (Ctrl+U unless the user chose another).
 unsigned char UserKillCharacter();
 
@@ -36,8 +40,10 @@ bool TakeWindowSizeChange();
 bool WaitReadable(int fd, int timeoutMs);
 
 // While another program (the editor) has the terminal: the user's mode, and Ctrl+C and
-// Ctrl+\ are the other program's alone; a child that ends wakes the program's waits.
-// Everything comes back when the scope ends.
+// Ctrl+\ are the other program's alone; a child that ends or stops wakes the program's waits.
+// A stopped job continued in the background, the other program may set the terminal's mode
+// there, which stops the whole job (SIGTTOU): this program is not stopped by it. Everything
+// comes back when the scope ends.
 class TTerminalLent {
  public:
   TTerminalLent();
@@ -49,10 +55,16 @@ class TTerminalLent {
   bool FOwnMode;
   struct sigaction FInterrupt;
   struct sigaction FQuit;
+  struct sigaction FTerminalOutput;
 };
+
+// True when the program's process group has the terminal (it runs in the foreground).
+bool HoldsTerminal();
 
 // True when an interruption was caught and not yet acted on (CheckInterruption raises it).
 bool InterruptionCaught();
+// The interruption signal caught and not yet acted on, 0 when none was.
+int CaughtInterruption();
 
 // Where the terminal the program took its keys from has gone (closed, hung up), notes SIGHUP
 // as caught, as the system sends it only to the terminal's session leader, which need not be

@@ -29,6 +29,15 @@ struct TEditorOutcome {
   // The editor had the terminal's screen, so the line the program was writing must be written
   // anew from its start.
   bool ScreenTaken = false;
+  // POSIX: the signal that interrupted the run itself while the editor was open (a hang-up,
+  // SIGTERM), once the editor was given its time to end; 0 otherwise.
+  std::int32_t RunInterrupted = 0;
+  // POSIX: interrupted, the editor had not ended when the run stopped waiting for it, so it may
+  // still write into the run's folder.
+  bool StillRunning = false;
+  // POSIX: the editor ended well within a moment, at a terminal: it may have handed the file
+  // to an editor that is still open.
+  bool ReturnedAtOnce = false;
 };
 
 // Looks for the editor; may raise TRunError (a system setting of the wrong type).

@@ -2,6 +2,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "conlib/terminal_posix.h"
 #include "conlib/text.h"
 #include "conlib/unicode.h"
@@ -32,6 +34,12 @@ std::u16string NotStartedLine(const TTerminalRun& run, const std::u16string& nam
                 {name, IntToText(run.Code)});
 }
 
+// An editor that returns sooner than this without ever taking the terminal was hardly used by a
+// person: it handed the file on (to a running instance of a graphical editor) and returned. The
+// launchers of such editors take a second or two to hand over on a busy machine; a graphical
+// editor closed that quickly on purpose only costs the user an Enter.
+constexpr auto kReturnedAtOnce = std::chrono::seconds(3);
+
 // "SIGINT" and its kin, else the number.
 std::u16string SignalName(int signal) {
   const char* abbreviation = sigabbrev_np(signal);
@@ -52,10 +60,14 @@ TEditorOutcome EditFile(const TEditor& editor, const std::u16string& path) {
   std::vector<std::string> command;
   for (const std::u16string& word : editor.Command) command.push_back(EncodeFileNameBytes(word));
   command.push_back(EncodeFileNameBytes(path));
+  const auto started = std::chrono::steady_clock::now();
   const TTerminalRun run = RunInTerminal(command);
+  const bool quick = std::chrono::steady_clock::now() - started < kReturnedAtOnce;
   const std::u16string& name = editor.Command.front();
   TEditorOutcome outcome;
   outcome.ScreenTaken = run.Failure == TStartFailure::None && isatty(STDOUT_FILENO) == 1;
+  outcome.RunInterrupted = run.Interruption;
+  outcome.StillRunning = run.StillRunning;
   if (run.Failure != TStartFailure::None) {
     outcome.NotStarted = NotStartedLine(run, name);
   } else if (run.Signal != 0) {
@@ -68,6 +80,10 @@ TEditorOutcome EditFile(const TEditor& editor, const std::u16string& path) {
     // An editor ends with an error code where the user abandons the edit (vi's ":cq").
     outcome.Abandoned =
         Format(u"Der Editor \"%s\" wurde mit dem Code %d beendet!", {name, IntToText(run.Code)});
+  } else {
+    // A terminal editor sets its own terminal mode at once; one that never did handed on.
+    outcome.ReturnedAtOnce =
+        quick && !run.TookTerminal && isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
   }
   return outcome;
 }

@@ -6,6 +6,7 @@
 #include "conlib/text.h"
 #include "driver/editor.h"
 #include "driver/prompts.h"
+#include "driver/recovery.h"
 #include "driver/state.h"
 #include "driver/transform.h"
 #include "driver/workingcopy.h"
@@ -25,6 +26,8 @@ bool Refuse(const std::u16string& line) {
   State.Outcome = TRunOutcome::Refused;
   return false;
 }
+
+bool WorkingCopyEdited();
 
 bool RefuseInput(const char16_t* format) { return Refuse(Format(format, {State.InputName})); }
 
@@ -167,8 +170,28 @@ bool EncryptOrDecrypt() {
   return true;
 }
 
+// The editor returned at once, at a terminal, and the copy is as written: it may have handed
+// the copy to an editor that is still open. The user says when the editing is done; false for
+// ESC, which abandons the edit.
+bool AwaitEditingDone() {
+  ConsoleWriteLn(u"");
+  ConsoleWrite(
+      u"Der Editor ist schon zurückgekehrt. Enter, wenn die Bearbeitung fertig ist (ESC bricht ab)...");
+  for (;;) {
+    const char16_t key = ConsoleReadKey();
+    if (key == kKeyEnter) break;
+    if (key == kKeyEscape) {
+      ConsoleWriteLn(u"");
+      State.UserAborted = true;
+      return false;
+    }
+  }
+  ConsoleWriteLn(u"");
+  return true;
+}
+
 // Opens the working copy in the editor and returns when the user has closed it; false when
-// the editor could not be started or said the user abandoned the edit.
+// the editor could not be started, said the user abandoned the edit, or the user did so.
 bool EditWorkingCopy() {
   static constexpr char16_t kWaiting[] = u"Warte...";
   const TEditor editor = FindEditor();
@@ -176,7 +199,11 @@ bool EditWorkingCopy() {
   State.EditsPending = true;
   // The edits must be stored or kept even when the console goes while the editor has it.
   KeepRunningWithoutConsole();
+  State.EditorRunning = true;
   const TEditorOutcome outcome = EditFile(editor, State.TempFile);
+  State.EditorRunning = outcome.StillRunning;
+  // The run itself was interrupted: no one is there to confirm the edit, which is kept.
+  if (outcome.RunInterrupted != 0) throw TInterruption(outcome.RunInterrupted);
   if (outcome.ScreenTaken) ConsoleWrite(std::u16string(u"\r") + kWaiting);
   const std::u16string& failure = outcome.NotStarted.empty() ? outcome.Abandoned : outcome.NotStarted;
   if (!failure.empty()) {
@@ -186,6 +213,10 @@ bool EditWorkingCopy() {
     // The changed copy is kept as the run ends by the signal.
     if (outcome.Interruption != 0) throw TInterruption(outcome.Interruption);
     return false;
+  }
+  if (outcome.ReturnedAtOnce && !WorkingCopyEdited()) {
+    if (!AwaitEditingDone()) return false;
+    ConsoleWrite(kWaiting);
   }
   if (!outcome.StartError.empty()) {
     Beep();
@@ -206,9 +237,14 @@ bool WorkingCopyEdited() { return GetFileDigest(State.TempFile) != State.TempFil
 // The edits are only in the working copy now: keep it and say where it is, if it is there.
 void ReportKeptWorkingCopy() {
   if (!FileExists(State.TempFile)) return;
-  State.KeepTempFile = true;
+  KeepRunFolder();
   State.EditsPending = false;
   ConsoleWriteLn(Format(kKeptCopyLine, {State.TempFile}));
+}
+
+// An edit that could not be stored is saved where it outlives the run.
+void ReportSecuredEdits() {
+  for (const std::u16string& line : SecureEdits(true, false)) ConsoleWriteLn(line);
 }
 
 // Encrypts the edits back into the input file, unless it is no longer the file the run read.
@@ -230,7 +266,7 @@ bool StoreEdits() {
   } else {
     return true;
   }
-  ReportKeptWorkingCopy();
+  ReportSecuredEdits();
   return false;
 }
 
@@ -285,6 +321,7 @@ bool RunOperation() {
   if (!WithinLimits()) return false;
   if (State.RunMode == TRunMode::Encrypt && !IsPlainTextFile()) return false;
   if (!CanReplaceInput()) return false;
+  TellLeftEdits();
   if (!Ask()) return false;
   // The hint read took the whole container, kept as read.
   if (State.RunMode == TRunMode::Edit || State.RunMode == TRunMode::Decrypt) {
@@ -311,12 +348,12 @@ void RemoveFinishedWorkingCopy() {
 }
 
 void SettleInterruptedRun() {
-  const bool edited = State.EditsPending && WorkingCopyEdited();
-  if (edited) State.KeepTempFile = true;
+  std::vector<std::u16string> lines;
+  if (State.EditsPending) lines = SecureEdits(WorkingCopyEdited(), State.EditorRunning);
   try {
     ConsoleWriteLn(u"");
-    if (edited) ConsoleWriteLn(Format(kKeptCopyLine, {State.TempFile}));
+    for (const std::u16string& line : lines) ConsoleWriteLn(line);
   } catch (const TRunError&) {
-    // The terminal has gone; the copy is kept all the same.
+    // The terminal has gone; what was kept is told by the next run.
   }
 }

@@ -183,13 +183,22 @@ class OperationFaultTest : public ::testing::Test {
 
   // The text that ends the console output when a step fails after the given write; kCauseLine
   // stands for the line that names the file and the cause.
-  std::u16string FailureAfter(const std::u16string& lastWrite, bool editCycle, bool refused) const {
+  fs::path Recovery() const { return Scratch.Path() / "data" / "notes.txt.wiederherstellung"; }
+
+  // An edit that could not be stored is saved as a container beside the input file (secured),
+  // unless that fails too or the run holds no password yet; then the working copy stays.
+  std::u16string FailureAfter(const std::u16string& lastWrite, bool editCycle, bool refused,
+                              bool secured) const {
     if (refused) return Lines({kCauseLine});
     if (lastWrite.empty()) return Lines({u"Kann Hinweis nicht auslesen!", kCauseLine});
     if (lastWrite == u"Entschlüssle...") return Lines({u"Fehler!", kCauseLine});
     if (lastWrite == u"Verschlüssle...") {
       std::u16string text = Lines({u"Fehler!", kCauseLine});
-      if (editCycle) text += Lines({u"Die Arbeitskopie \"" + Copy().u16string() + u"\" bleibt erhalten!"});
+      if (editCycle && !secured)
+        text += Lines({u"Die Arbeitskopie \"" + Copy().u16string() + u"\" bleibt erhalten!"});
+      if (editCycle && secured)
+        text += Lines({u"Ein Stand der Bearbeitung wurde verschlüsselt als \"" + Recovery().u16string() +
+                       u"\" gesichert!"});
       return text;
     }
     if (lastWrite == u"Kopiere...") {
@@ -314,16 +323,22 @@ TEST_F(OperationFaultTest, EveryFailingPrimitiveOfEachModeKeepsTheInputFile) {
         // also reads it. A failure there refuses the file; the hint read fails as such.
         const bool refused = last.Text.empty() && (c.mode == TRunMode::Encrypt || nth == 1);
         EXPECT_EQ(State.Outcome == TRunOutcome::Refused, refused);
+        // Of the modes with an editor, the conversion asks for a password only after the edit.
+        const bool secured = !persistent && c.mode == TRunMode::Edit;
         const std::u16string want =
-            cleanOutput.substr(0, last.End) + FailureAfter(last.Text, c.editCycle, refused);
+            cleanOutput.substr(0, last.End) + FailureAfter(last.Text, c.editCycle, refused, secured);
         EXPECT_TRUE(MatchesOutput(console->Output, want)) << EncodeUtf8(console->Output);
         EXPECT_EQ(console->Signals, std::vector<TConsoleSignal>{TConsoleSignal::Beep});
         EXPECT_EQ(ReadBytes(Input()), old);
-        EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
-        if (c.editCycle && last.Text == u"Verschlüssle...") {
+        const bool unstored = c.editCycle && last.Text == u"Verschlüssle...";
+        if (unstored && secured) {
+          EXPECT_EQ(Decrypted(Recovery()), OldText() + u"Neue Zeile\r\n");
+          fs::remove(Recovery());
+        } else if (unstored) {
           EXPECT_EQ(ReadBytes(Copy()), plain + kEdit);
           fs::remove(Copy());
         }
+        EXPECT_EQ(NamesIn(Scratch.Path() / "data"), Names{"notes.txt"});
         EXPECT_EQ(NamesIn(Scratch.Path() / "temp"), Names{});
       }
     }

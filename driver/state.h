@@ -53,6 +53,8 @@ struct TDriverState {
   // From the editor's start until its edits are stored: the working copy may hold the only
   // copy of them.
   bool EditsPending = false;
+  // From the editor's start until it has ended: it may still write into the run's folder.
+  bool EditorRunning = false;
 };
 
 extern TDriverState State;

@@ -214,9 +214,14 @@ open("hung-up", "w").close()
 sys.exit(child.wait(timeout=60))
 PY
   want_code 129
-  kept=("$work"/kolvex-*/edited_tmp.txt)
-  [ "$(tail -n 1 "${kept[0]}")" = 'Neue Zeile' ] || fail "changed copy not kept when the terminal hung up"
-  rm -r "$work"/kolvex-*
+  # The changed copy is saved encrypted beside the file, and the run's folder goes.
+  python3 - edited.txt.wiederherstellung <<PY || fail "changed copy not secured when the terminal hung up"
+import sys
+sys.path.insert(0, "$here")
+import kvxformat
+assert kvxformat.read(open(sys.argv[1], "rb").read(), "geheim1")[2].endswith("Neue Zeile\\n")
+PY
+  ! compgen -G "$work/kolvex-*" >/dev/null || fail "run folder left when the terminal hung up"
   run edited.txt -e < <(printf 'geheim1\n')
   [ "$(cat edited.txt)" = $'erste Zeile\nNeue Zeile' ] || fail "stored although the terminal hung up: $(cat edited.txt)"
 fi

@@ -127,6 +127,13 @@ def round_errors(race, name, start, runs, allowed):
     for i, output in enumerate(outputs):
         if i not in ok and not said_why(output):
             errors.append("%s: run %d neither said OK nor why" % (name, i))
+    # An edit cycle that could not store its edit (the file changed meanwhile) saves it beside.
+    recovery = os.path.join(race.folder, "notes.txt.wiederherstellung")
+    if os.path.exists(recovery):
+        with open(recovery, "rb") as f:
+            if kvxformat.read(f.read(), PASSWORD)[2] != EDITED:
+                errors.append("%s: the edit saved beside the file is not the edit" % name)
+        os.remove(recovery)
     left = sorted(set(os.listdir(race.folder)) - {"notes.txt", "temp"})
     if left:
         errors.append("%s: left beside the file: %s" % (name, left))

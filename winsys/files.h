@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conlib/digest.h"
 
@@ -70,6 +71,16 @@ bool FileNameFits(const std::u16string& folder, std::u16string_view name);
 // recorded: the first thing in it that could not go, else the folder itself.
 bool RemoveRunFolder(const std::u16string& folder);
 
+// An entry of a folder: its name, and whether it is a plain file (not a folder, not a link).
+struct TFolderEntry {
+  std::u16string Name;
+  bool IsFile = false;
+};
+
+// The entries of folder (a path ending with the separator), without "." and ".."; empty when
+// it cannot be read.
+std::vector<TFolderEntry> ListFolder(const std::u16string& folder);
+
 // Removes a file; false when it could not be removed, with the failure recorded.
 bool RemoveFile(const std::u16string& path);
 
@@ -108,6 +119,7 @@ class TInputFile {
 enum class TReplaceMode {
   KeepPermissions,  // the target's permissions (a new target gets the usual ones)
   PrivateFile,      // readable and writable by the user only
+  NewPrivateFile,   // as PrivateFile, and only where nothing stands at the target: never replaces
 };
 
 // Writes a new file in the target's folder and puts it in the target's place only on Commit,

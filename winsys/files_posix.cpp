@@ -68,7 +68,7 @@ std::string ReplacementName(const std::string& folder) {
 // the file is the user's.
 void TakeOverOwner(int fd, const std::string& target, TReplaceMode mode) {
   struct stat info {};
-  if (mode == TReplaceMode::PrivateFile || ::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (mode != TReplaceMode::KeepPermissions || ::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return;
   if (::fchown(fd, info.st_uid, info.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
 }
@@ -88,7 +88,7 @@ bool SetMode(int fd, mode_t mode) {
 // setting the file's own attributes. A file that did not get the target's owner keeps no
 // set-id bits.
 bool TakeOverMode(int fd, const std::string& target, TReplaceMode mode) {
-  if (mode == TReplaceMode::PrivateFile) return SetMode(fd, 0600);
+  if (mode != TReplaceMode::KeepPermissions) return SetMode(fd, 0600);
   struct stat info {};
   struct stat own {};
   if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -462,6 +462,23 @@ bool RemoveRunFolder(const std::u16string& folder) {
   return false;
 }
 
+std::vector<TFolderEntry> ListFolder(const std::u16string& folder) {
+  std::vector<TFolderEntry> entries;
+  const std::string native = NativePath(folder);
+  DIR* dir = ::opendir(native.c_str());
+  if (dir == nullptr) return entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    const bool file =
+        ::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    entries.push_back({DecodeFileNameBytes(name), file});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
 bool RemoveFile(const std::u16string& path) {
   return ::unlink(NativePath(path).c_str()) == 0 || RecordFileFailure(TFileAction::Remove, path, errno);
 }
@@ -551,6 +568,7 @@ bool TReplacementFile::Open() {
   const std::optional<TFileIdentity> existing = IdentityAt(target);
   const TFileAction action = existing ? TFileAction::Replace : TFileAction::Create;
   if (FileFaultHits(action, FTarget)) return false;
+  if (existing && FMode == TReplaceMode::NewPrivateFile) return RecordFileFailure(action, FTarget, EEXIST);
   if (!MayReplace(target)) return RecordFileFailure(TFileAction::Replace, FTarget, errno);
   FState = std::make_unique<TState>();
   TState& state = *FState;

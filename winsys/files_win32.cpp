@@ -322,6 +322,21 @@ static bool EmptyFolder(const std::u16string& folder) {
   return emptied;
 }
 
+std::vector<TFolderEntry> ListFolder(const std::u16string& folder) {
+  std::vector<TFolderEntry> entries;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(WidePath(folder + u"*"), &found);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const std::u16string name = FromWide(found.cFileName);
+    if (name == u"." || name == u"..") continue;
+    constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    entries.push_back({name, (found.dwFileAttributes & kNotPlain) == 0});
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return entries;
+}
+
 bool RemoveRunFolder(const std::u16string& folder) {
   const bool emptied = EmptyFolder(folder);
   if (::RemoveDirectoryW(WidePath(folder))) return true;
@@ -413,6 +428,8 @@ bool TReplacementFile::Open() {
   const std::optional<TFileIdentity> existing = GetFileIdentity(FTarget);
   const TFileAction action = existing ? TFileAction::Replace : TFileAction::Create;
   if (FileFaultHits(action, FTarget)) return false;
+  if (existing && FMode == TReplaceMode::NewPrivateFile)
+    return RecordFileFailure(action, FTarget, ERROR_FILE_EXISTS);
   auto state = std::make_unique<TState>();
   if (!GuardTarget(FTarget, state->Guard)) {
     return RecordFileFailure(TFileAction::Replace, FTarget, ::GetLastError());

@@ -155,27 +155,53 @@ bool WaitForExit(pid_t pid, std::uint32_t timeoutMs, int& status) {
 
 std::int32_t ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
-// Waits for a child that has the terminal; on SIGTERM or SIGHUP, or when the terminal hangs up,
-// it is asked to end (SIGHUP, as when its terminal goes) and waited for. Gives the child's wait
-// status.
-int WaitForTerminalChild(pid_t pid) {
-  constexpr int kLookIntervalMs = 50;
-  int status = 0;
+// Once the run is interrupted, how long the editor is given to end: it got the hang-up or was
+// told of it, and a terminal editor then saves what it holds (nano took some 20 s for it).
+constexpr auto kEditorEndBound = std::chrono::seconds(60);
+constexpr int kLookIntervalMs = 50;
+
+// Sleeps until a caught signal (a child that ended among them) wakes the program, or the time
+// is up; without the wake-up pipe (it could not be made) for a short step.
+void AwaitWakeUp(int timeoutMs) {
+  pollfd fds[2] = {{WakeUpDescriptor(), POLLIN, 0}, {TerminalDescriptor(), 0, 0}};
+  if (fds[0].fd < 0) timeoutMs = timeoutMs < 0 ? kLookIntervalMs : std::min(timeoutMs, kLookIntervalMs);
+  poll(fds, 2, timeoutMs);
+  DrainWakeUps();
+}
+
+// Waits for a child that has the terminal. Once the run is interrupted (a signal, or the
+// terminal hung up), the child is sent that signal and given a while to end (a terminal editor
+// saves what it holds). False when it still runs then, and status is unset.
+// tookTerminal tells whether the child set a mode of its own on the terminal, as a terminal
+// editor does at once; it is looked for during the first seconds.
+bool WaitForTerminalChild(pid_t pid, int& status, bool& tookTerminal) {
+  constexpr auto kLookForMode = std::chrono::seconds(5);
+  const auto lookUntil = std::chrono::steady_clock::now() + kLookForMode;
+  tookTerminal = false;
   for (;;) {
-    const pid_t result = WaitRetrying(pid, status, WNOHANG);
-    if (result != 0) break;
-    if (InterruptionCaught()) {
-      kill(pid, SIGHUP);
-      WaitRetrying(pid, status, 0);
-      break;
-    }
-    // Without the wake-up pipe (it could not be made) the child is looked at now and then.
-    pollfd fds[2] = {{WakeUpDescriptor(), POLLIN, 0}, {TerminalDescriptor(), 0, 0}};
-    poll(fds, 2, fds[0].fd < 0 ? kLookIntervalMs : -1);
-    DrainWakeUps();
+    const bool looking = !tookTerminal && std::chrono::steady_clock::now() < lookUntil;
+    if (looking) tookTerminal = TerminalModeChanged();
+    if (WaitRetrying(pid, status, WNOHANG) != 0) return true;
+    if (InterruptionCaught()) break;
+    AwaitWakeUp(looking ? kLookIntervalMs : -1);
     NoteTerminalHangUp();
   }
-  return status;
+  // The signal that interrupted the run (a hang-up noticed on the terminal counts as SIGHUP)
+  // often reached the editor too; it is sent once more, and the same one: an editor holds it
+  // back while it handles it, while another signal then may end it before it saved (nano).
+  kill(pid, CaughtInterruption());
+  const auto deadline = std::chrono::steady_clock::now() + kEditorEndBound;
+  for (;;) {
+    const pid_t result = WaitRetrying(pid, status, WNOHANG | WUNTRACED);
+    if (result != 0 && !(result == pid && WIFSTOPPED(status))) return true;
+    // Ended from the background (kill %1), the editor stops as it resets the terminal, which is
+    // the shell's: it can end only once this run has gone and the system continues it.
+    if (result == pid && !HoldsTerminal()) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    AwaitWakeUp(static_cast<int>(left.count()));
+  }
 }
 
 TStartFailure StartFailureOf(int error, const std::string& name) {
@@ -274,17 +300,19 @@ TTerminalRun RunInTerminal(const std::vector<std::string>& command) {
     TTerminalLent lent;
     pid_t pid = 0;
     const int error = Spawn(command, "", pid);
+    int status = 0;
     if (error != 0) {
       run.Failure = StartFailureOf(error, command.front());
       run.Code = error;
+    } else if (!WaitForTerminalChild(pid, status, run.TookTerminal)) {
+      run.StillRunning = true;
     } else {
-      const int status = WaitForTerminalChild(pid);
       run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
       run.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
   }
   // An editor that ended because its terminal went leaves the program without one too.
   NoteTerminalHangUp();
-  CheckInterruption();
+  run.Interruption = CaughtInterruption();
   return run;
 }

@@ -12,8 +12,9 @@ from terminal import END, WIDTH
 # Stands for the name of a run's working folder in an expected screen line.
 RUN_FOLDER = "\x00run-folder\x00"
 RUN_FOLDER_PREFIX = "kolvex-"
-# A run that keeps its working copy says so.
+# A run that keeps its working copy says so, or that it keeps the copy's folder for the editor.
 KEPT_COPY = "\" bleibt erhalten!"
+KEPT_FOLDER = "\" bleibt mit den Dateien des Editors erhalten!"
 # The most characters a prompt takes.
 PROMPT_LIMIT = 255
 
@@ -224,7 +225,7 @@ class CaseChecks:
             if now != data:
                 errors.append("kept working copy %s was changed or removed by a later run" % path)
         new = [path for path in left if path not in self.kept]
-        if any(KEPT_COPY in line for line in run.get("screen", []) + run.get("screen_has", [])):
+        if any(KEPT_COPY in line or KEPT_FOLDER in line for line in run.get("screen", []) + run.get("screen_has", [])):
             if len(new) != 1:
                 errors.append("the run says it kept its working copy, found %s" % new)
             self.kept.update((path, open(path, "rb").read()) for path in new)

@@ -4,7 +4,8 @@ open, each with the exit code it must give: 129 for the terminal gone, 130 for C
 
 The program runs as a job of a session whose leader stays, as under a shell: the system sends
 the hang-up signal to the session leader alone, so the program must see for itself that its
-terminal has gone. No working copy may be left but a changed one, which is kept."""
+terminal has gone. No working copy may be left but a changed one, which the edit cycle saves
+encrypted beside the file and the conversion (no password yet) keeps."""
 import argparse
 import fcntl
 import os
@@ -157,11 +158,22 @@ def run(program, editor, name, args, prompts, mode, action):
         with open(os.path.join(work, "notes.txt"), "rb") as f:
             if f.read() != before:
                 errors.append("the input file changed")
-        left = [os.path.join(d, f) for d, _, files in os.walk(runtime) for f in files]
+        # A kept folder holds the record of the file it belongs to beside the copy.
+        left = [os.path.join(d, f) for d, _, files in os.walk(runtime) for f in files if f != "kolvex-datei"]
         edited = mode in ("append", "append-wait")
-        if edited and len(left) != 1:
+        # The edit cycle saves the changed copy encrypted beside the file; the conversion, which
+        # holds no password yet, keeps the copy.
+        secured = edited and "-A" not in args
+        recovery = os.path.join(work, "notes.txt.wiederherstellung")
+        if secured:
+            with open(recovery, "rb") as f:
+                if "Zeile eins" not in kvxformat.read(f.read(), "geheim1")[2]:
+                    errors.append("the secured copy lacks the text")
+        elif os.path.exists(recovery):
+            errors.append("a container was written")
+        if edited and not secured and len(left) != 1:
             errors.append("want the changed copy kept, found %r" % left)
-        if not edited and left:
+        if (secured or not edited) and left:
             errors.append("copies left: %r" % left)
         if errors:
             print("FAIL: %s, %s: %s\n    screen: %r" % (name, action, "; ".join(errors), seen[0][-400:]))

@@ -32,6 +32,7 @@
 //   append-held  adds the line and ends, leaving behind a process that holds the document open
 //              for reading, shared for reading alone, so that it cannot be deleted, for a second
 //              and a half, as a virus scanner or an indexer does (Windows)
+// At a terminal it sets a mode of its own there first, as terminal editors do.
 // With KOLVEX_FAKE_EDITOR_RECORD it first writes there the document's path and the permission
 // bits of the document and its folder, so the harness can see how private the copy was.
 // KOLVEX_FAKE_EDITOR_STAMP names a file that gets the time of the editor's end (nanoseconds
@@ -150,6 +151,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (const char* record = std::getenv("KOLVEX_FAKE_EDITOR_RECORD")) Record(record, argv[1]);
+  // A terminal editor, however quick: one that hands the file on never touches the terminal.
+  TakeTerminal();
   if (Is(mode, "exit3")) return End(3);
   if (Is(mode, "append-backdate")) {
     const auto opened = std::filesystem::last_write_time(argv[1]);

@@ -53,3 +53,10 @@ void RunFullScreenUntil(char key) {
   }
   LeaveScreen();
 }
+
+void TakeTerminal() {
+  termios mode;
+  if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}

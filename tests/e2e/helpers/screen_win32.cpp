@@ -10,3 +10,5 @@ std::int64_t NowNanoseconds() {
 
 // The Windows program's editor has a window of its own; nothing to hold here.
 void RunFullScreenUntil(char) {}
+
+void TakeTerminal() {}

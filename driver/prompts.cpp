@@ -15,23 +15,25 @@ constexpr std::int32_t kLegacyKeyDigits = 5;
 const std::u16string kEscText(1, kKeyEscape);
 
 // A masked entry on the prompt's line, which the entry itself does not end.
-std::u16string ReadMasked(std::u16string_view prompt, std::int32_t maxLength, bool digitsOnly) {
+TSecretText ReadMasked(std::u16string_view prompt, std::int32_t maxLength, bool digitsOnly) {
   ConsoleWrite(prompt);
-  std::u16string entry = ConsoleReadMasked(maxLength, digitsOnly, u'*');
+  TSecretText entry = ConsoleReadMasked(maxLength, digitsOnly, u'*');
   ConsoleWriteLn(u"");
   return entry;
 }
 
-bool IsEscape(const std::u16string& entry) { return entry == kEscText; }
+bool IsEscape(std::u16string_view entry) { return entry == kEscText; }
 
 TAnswer AskExistingPassword() {
   ClearFileFailure();
-  if (State.RunContainer->GetHinweisFromFile(State.InputFile, State.EnteredHint) != selOK) {
+  std::u16string hint;
+  if (State.RunContainer->GetHinweisFromFile(State.InputFile, hint) != selOK) {
     Beep();
     ConsoleWriteLn(u"Kann Hinweis nicht auslesen!");
     ReportFileFailure();
     return TAnswer::Refused;
   }
+  State.EnteredHint = hint;
   if (!State.EnteredHint.empty()) {
     ConsoleWriteLn(Format(u"Passworthinweis: \"%s\"", {ShowableHint(State.EnteredHint)}));
   } else {
@@ -50,11 +52,9 @@ TAnswer AskNewPassword() {
         Format(u"Das Passwort muss mindestens %d Zeichen lang sein!", {IntToText(kMinPasswordLength)}));
     return TAnswer::Refused;
   }
-  std::u16string repetition = ReadMasked(u"Wiederhole Passwort: ", kMaxPasswordLength, false);
+  const TSecretText repetition = ReadMasked(u"Wiederhole Passwort: ", kMaxPasswordLength, false);
+  if (IsEscape(repetition)) return TAnswer::Escaped;
   const bool same = repetition == State.EnteredPassword;
-  const bool escaped = IsEscape(repetition);
-  WipeText(repetition);
-  if (escaped) return TAnswer::Escaped;
   if (!same) {
     Beep();
     ConsoleWriteLn(u"Passwort nicht identisch eingegeben!");
@@ -68,13 +68,13 @@ TAnswer AskNewPassword() {
 }  // namespace
 
 TAnswer AskPassword(bool existingFile) {
-  WipeText(State.EnteredPassword);
-  State.EnteredHint.clear();
+  State.EnteredPassword.Wipe();
+  State.EnteredHint.Wipe();
   return existingFile ? AskExistingPassword() : AskNewPassword();
 }
 
 std::optional<std::int32_t> AskLegacyKey() {
-  const std::u16string entry = ReadMasked(u"Schlüssel: ", kLegacyKeyDigits, true);
+  const TSecretText entry = ReadMasked(u"Schlüssel: ", kLegacyKeyDigits, true);
   if (IsEscape(entry)) return std::nullopt;
   std::int32_t key = 0;
   for (char16_t digit : entry) key = key * 10 + (digit - u'0');

@@ -24,6 +24,8 @@ constexpr char16_t kPasswordUnits[] = u"Kv7\u00FC#Qx9Zr-Lampenschirm-8812-Wolken
 constexpr char kHint[] = "Zq8-Hinweis-auf-den-Gartenzaun-hinter-dem-Haus";
 constexpr char16_t kHintUnits[] = u"Zq8-Hinweis-auf-den-Gartenzaun-hinter-dem-Haus";
 
+constexpr unsigned long kLargestSearched = 1ul << 30;
+
 // How often needle occurs in the writable memory of process pid.
 std::size_t CountInMemory(pid_t pid, const void* needle, std::size_t size) {
   const std::string proc = "/proc/" + std::to_string(pid);
@@ -39,6 +41,8 @@ std::size_t CountInMemory(pid_t pid, const void* needle, std::size_t size) {
     if (permissions.size() < 2 || permissions[1] != 'w' || line.find("[vvar") != std::string::npos) continue;
     unsigned long begin = std::stoul(range, nullptr, 16);
     const unsigned long end = std::stoul(range.substr(range.find('-') + 1), nullptr, 16);
+    // A sanitizer's shadow of the address space, never written by the program itself.
+    if (end - begin > kLargestSearched) continue;
     while (begin < end) {
       const std::size_t want = std::min<unsigned long>(chunk.size(), end - begin);
       const ssize_t got = pread(mem, chunk.data(), want, static_cast<off_t>(begin));

@@ -33,6 +33,7 @@ CONTROL = "Kontrolle-nie-getippt-7412-Wasserturm"
 USER_CORE_LIMIT = 3 * 1024 * 1024
 BANNER = "Kolvex-Werkstatt"
 PR_SET_DUMPABLE = 4
+LARGEST_SEARCHED = 1 << 30
 
 
 def forms(text):
@@ -112,6 +113,8 @@ def search_memory(pid, needles, writable_only):
                     or "[vsyscall" in line:
                 continue
             begin, end = (int(x, 16) for x in fields[0].split("-"))
+            if end - begin > LARGEST_SEARCHED:
+                continue  # a sanitizer's shadow of the address space
             try:
                 mem.seek(begin)
                 data = mem.read(end - begin)

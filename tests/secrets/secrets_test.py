@@ -187,7 +187,7 @@ def root_finds_only_the_kept_password(pid, errors, where):
         errors.append("%s: the control string, never typed, was found" % where)
 
 
-def check_guarded(pid, user, errors, where):
+def check_guarded(pid, user, errors, where, sanitized):
     another_process_finds_nothing(user, pid, errors, where)
     root_finds_only_the_kept_password(pid, errors, where)
     with open("/proc/%d/limits" % pid) as f:
@@ -195,6 +195,8 @@ def check_guarded(pid, user, errors, where):
     if not core or core[0].split()[4] != "0":
         errors.append("%s: core-file limit not 0: %r" % (where, core))
     memlock = resource.getrlimit(resource.RLIMIT_MEMLOCK)[0]
+    if sanitized:
+        return
     with open("/proc/%d/status" % pid) as f:
         locked = [int(line.split()[1]) for line in f if line.startswith("VmLck:")]
     if (memlock == resource.RLIM_INFINITY or memlock >= 64 * 1024) and locked and locked[0] == 0:
@@ -236,7 +238,7 @@ def children_of(pid):
     return found
 
 
-def run(program, editor, user, name, args, prepare, steps, at_editor):
+def run(program, editor, user, name, args, prepare, steps, at_editor, sanitized):
     errors = []
     folder = tempfile.mkdtemp(prefix="kolvex-secrets-")
     pid = master = None
@@ -261,7 +263,7 @@ def run(program, editor, user, name, args, prepare, steps, at_editor):
                 os.write(master, keys)
         if not errors:
             time.sleep(0.3)
-            check_guarded(pid, user, errors, name)
+            check_guarded(pid, user, errors, name, sanitized)
             if at_editor:
                 editors = children_of(pid)
                 if len(editors) != 1:
@@ -272,7 +274,7 @@ def run(program, editor, user, name, args, prepare, steps, at_editor):
                         errors.append("%s: the editor is guarded as well" % name)
                     with open("/proc/%d/limits" % editors[0]) as f:
                         core = [line.split()[4] for line in f if line.startswith("Max core file size")]
-                    if core != [str(USER_CORE_LIMIT)]:
+                    if core != [str(USER_CORE_LIMIT)] and not sanitized:
                         errors.append("%s: the editor's core-file limit is %r, want the user's %d"
                                       % (name, core, USER_CORE_LIMIT))
         if errors:
@@ -293,6 +295,9 @@ def run(program, editor, user, name, args, prepare, steps, at_editor):
 
 def main():
     program, editor = (os.path.abspath(p) for p in sys.argv[1:3])
+    # A sanitized program sets its core-file limit to 0 itself and takes no lock (mlock does
+    # nothing under it): those checks are the plain build's.
+    sanitized = sys.argv[3:4] == ["sanitized"]
     user = ordinary_user()
     if user is None:
         print("skipped: no ordinary user to run the program as")
@@ -304,9 +309,9 @@ def main():
         return 1
     failed = 0
     failed += not run(program, editor, user, "-V at the repeated password", ["-V"], b"Zeile eins\n",
-                      [("Neues Passwort: ", typed), ("Wiederhole Passwort: ", None)], False)
+                      [("Neues Passwort: ", typed), ("Wiederhole Passwort: ", None)], False, sanitized)
     failed += not run(program, editor, user, "the editor open", [], kvxformat.write("Zeile eins\n", PASSWORD),
-                      [("Passwort: ", typed), ("Editor offen", None)], True)
+                      [("Passwort: ", typed), ("Editor offen", None)], True, sanitized)
     print("%d failed" % failed)
     return 1 if failed else 0
 

@@ -101,7 +101,7 @@ as_ordinary_user() {
     runuser -u "$ordinary_user" -- tar -xf - -C "$copy/build/native" || return 1
   # Without the other program's build, the exchange cases are skipped (they run as root above).
   runuser -u "$ordinary_user" -- env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 bash -c \
-    'cd "$1" && ctest --preset native -R "^(unit|e2e)$"' sh "$copy"
+    'cd "$1" && ctest --preset native -R "^(unit|e2e|secrets)$"' sh "$copy"
   code=$?
   rm -rf "$copy"
   return $code

@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "conlib/codepage.h"
+#include "conlib/secret.h"
 #include "conlib/unicode.h"
 
 namespace {
@@ -25,13 +26,14 @@ const std::string& LocaleCharset() {
 }
 
 // Runs iconv over input; on a unit or byte it cannot convert, appends replacement and skips
-// skipBytes of input.
-std::string Convert(const char* from, const char* to, std::string_view input, std::string_view replacement,
-                    std::size_t skipBytes) {
+// skipBytes of input. Keys typed pass here on their way: the result and every buffer on the
+// way are wiped.
+TSecretChars Convert(const char* from, const char* to, std::string_view input, std::string_view replacement,
+                     std::size_t skipBytes) {
+  TSecretChars out;
   iconv_t cd = iconv_open(to, from);
   // iconv_open tells its failure by this one value.
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();  // NOLINT(performance-no-int-to-ptr)
-  std::string out;
+  if (cd == reinterpret_cast<iconv_t>(-1)) return out;  // NOLINT(performance-no-int-to-ptr)
   char* in = const_cast<char*>(input.data());
   std::size_t inLeft = input.size();
   char buffer[4096];
@@ -40,6 +42,7 @@ std::string Convert(const char* from, const char* to, std::string_view input, st
     std::size_t outLeft = sizeof buffer;
     const std::size_t done = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
     out.append(buffer, outPtr - buffer);
+    WipeMemory(buffer, static_cast<std::size_t>(outPtr - buffer));
     if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
       out.append(replacement);
       const std::size_t skip = std::min(skipBytes, inLeft);
@@ -57,14 +60,14 @@ std::string EncodeText(std::u16string_view text, TCodePage) {
   if (LocaleCharset().empty()) return EncodeUtf8(text);
   const std::string target = LocaleCharset() + "//TRANSLIT";
   std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-  return Convert("UTF-16LE", target.c_str(), bytes, "?", 2);
+  return std::string(Convert("UTF-16LE", target.c_str(), bytes, "?", 2));
 }
 
 std::u16string DecodeText(std::string_view bytes, TCodePage) {
   if (LocaleCharset().empty()) return DecodeUtf8Lenient(bytes);
   static constexpr char kReplacement[] = {'\xFD', '\xFF'};
-  const std::string wide = Convert(LocaleCharset().c_str(), "UTF-16LE", bytes,
-                                   std::string_view(kReplacement, 2), 1);
+  const TSecretChars wide =
+      Convert(LocaleCharset().c_str(), "UTF-16LE", bytes, std::string_view(kReplacement, 2), 1);
   std::u16string text(wide.size() / 2, u'\0');
   std::memcpy(text.data(), wide.data(), text.size() * 2);
   return text;

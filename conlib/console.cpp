@@ -61,21 +61,23 @@ std::size_t EchoCount(std::u16string_view text) {
 bool EndsWithHighHalf(std::u16string_view text) { return !text.empty() && IsHighSurrogate(text.back()); }
 
 // Removes the last character, a surrogate pair as one; nothing when text is empty.
-void RemoveLastCharacter(std::u16string& text) {
+void RemoveLastCharacter(TSecretText& text) {
   if (text.empty()) return;
   const bool pair = text.size() >= 2 && IsLowSurrogate(text.back()) && IsHighSurrogate(text[text.size() - 2]);
-  text.resize(text.size() - (pair ? 2 : 1));
+  const std::size_t removed = pair ? 2 : 1;
+  text.resize(text.size() - removed);
+  WipeMemory(text.data() + text.size(), removed * sizeof(char16_t));
 }
 
 // A line from a pipe holds the editing keys as they were typed: Backspace takes back the
 // character before it, ESC all that was typed before it.
-std::u16string ApplyEditingKeys(std::u16string_view typed) {
-  std::u16string line;
+TSecretText ApplyEditingKeys(std::u16string_view typed) {
+  TSecretText line;
   for (const char16_t c : typed) {
     if (c == kKeyBackspace) {
       RemoveLastCharacter(line);
     } else if (c == kKeyEscape) {
-      line.clear();
+      line.Wipe();
     } else {
       line += c;
     }
@@ -84,17 +86,17 @@ std::u16string ApplyEditingKeys(std::u16string_view typed) {
 }
 
 // A line from single keys, echoed as typed; the line end is written when Enter ends it.
-std::u16string ReadEditedLine() {
-  std::u16string line;
+TSecretText ReadEditedLine() {
+  TSecretText line;
   for (;;) {
     const char16_t c = ConsoleReadKey();
     if (c == kKeyEnter || (c == kKeyEscape && Device()->InputEnded()) || c == kKeyUndecodable) {
       ConsoleWriteLn(u"");
-      return c == kKeyUndecodable ? std::u16string(1, c) : line;
+      return c == kKeyUndecodable ? TSecretText(1, c) : line;
     }
     if (c == kKeyEscape || c == Device()->ClearLineKey()) {
       EraseEchoes(EchoCount(line));
-      line.clear();
+      line.Wipe();
     } else if (c == kKeyBackspace) {
       if (line.empty()) continue;
       RemoveLastCharacter(line);
@@ -154,13 +156,15 @@ void ConsoleWriteLn(std::u16string_view text) {
 
 char16_t ConsoleReadKey() { return Device()->ReadKey(); }
 
-std::u16string ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16_t echoChar) {
+namespace {
+
+TSecretText ReadMaskedKeys(std::int32_t maxLength, bool digitsOnly, char16_t echoChar) {
   const std::size_t limit = maxLength < 1 ? 1 : static_cast<std::size_t>(maxLength);
-  std::u16string result;
+  TSecretText result;
   for (;;) {
     const char16_t c = ConsoleReadKey();
     if (c == kKeyEnter) return result;
-    if (c == kKeyEscape || c == kKeyUndecodable) return std::u16string(1, c);
+    if (c == kKeyEscape || c == kKeyUndecodable) return TSecretText(1, c);
     if (c == kKeyBackspace) {
       // A character beyond the first plane goes as a whole, with the echo of each of its halves.
       const std::size_t before = result.size();
@@ -168,7 +172,7 @@ std::u16string ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16
       EraseEchoes(before - result.size());
     } else if (c == Device()->ClearLineKey()) {
       EraseEchoes(result.size());
-      result.clear();
+      result.Wipe();
     } else if (IsLowSurrogate(c) && !EndsWithHighHalf(result)) {
       // The other half of a pair that found no room, or a stray one: no character to type.
     } else if (result.size() + (IsHighSurrogate(c) ? 2 : 1) <= limit &&
@@ -179,20 +183,34 @@ std::u16string ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16
   }
 }
 
-std::u16string ConsoleReadLine() {
+TSecretText ReadLineAsTyped() {
   switch (Device()->LineReading()) {
     case TLineReading::System:
       break;
     case TLineReading::Unechoed: {
-      const std::u16string typed = Device()->ReadLine();
+      const TSecretText typed = Device()->ReadLine();
       ConsoleWriteLn(u"");
-      if (typed.find(kKeyUndecodable) != std::u16string::npos) return std::u16string(1, kKeyUndecodable);
+      if (typed.find(kKeyUndecodable) != TSecretText::npos) return TSecretText(1, kKeyUndecodable);
       return ApplyEditingKeys(typed);
     }
     case TLineReading::ByKeys:
       return ReadEditedLine();
   }
   return Device()->ReadLine();
+}
+
+}  // namespace
+
+TSecretText ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16_t echoChar) {
+  TSecretText result = ReadMaskedKeys(maxLength, digitsOnly, echoChar);
+  WipeStackBelow();
+  return result;
+}
+
+TSecretText ConsoleReadLine() {
+  TSecretText line = ReadLineAsTyped();
+  WipeStackBelow();
+  return line;
 }
 
 std::int32_t ConsoleCursorX() { return Device()->NoConsole() ? 0 : Device()->CursorX(); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "conlib/secret.h"
+
 enum class TConsoleSignal { Beep, Asterisk, Hand };
 
 // How a line of text is read: by the system with its own editing and echo; by the system
@@ -24,7 +26,7 @@ class TConsoleDevice {
   // The character of the next key press, never 0; ESC (27) once the input has ended.
   virtual char16_t ReadKey() = 0;
   // One line of standard input, without its line end; for System and Unechoed reading.
-  virtual std::u16string ReadLine() = 0;
+  virtual TSecretText ReadLine() = 0;
   virtual TLineReading LineReading() const { return TLineReading::System; }
   // The key that clears what was typed at a prompt; 0 where there is none.
   virtual char16_t ClearLineKey() const { return 0; }
@@ -75,11 +77,12 @@ void ConsoleWrite(std::u16string_view text);
 void ConsoleWriteLn(std::u16string_view text);
 char16_t ConsoleReadKey();
 // Reads keys up to Enter, echoing echoChar for each one taken; returns the one-unit text ESC
-// when the user pressed ESC.
-std::u16string ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16_t echoChar);
+// when the user pressed ESC. What was typed is left nowhere but in the answer.
+TSecretText ConsoleReadMasked(std::int32_t maxLength, bool digitsOnly, char16_t echoChar);
 // One line as typed, echoed, without its line end; ESC clears what was typed on it and
-// Backspace the character before it, also in a line from a pipe.
-std::u16string ConsoleReadLine();
+// Backspace the character before it, also in a line from a pipe. What was typed is left
+// nowhere but in the answer.
+TSecretText ConsoleReadLine();
 std::int32_t ConsoleCursorX();
 std::int32_t ConsoleCursorY();
 void ConsoleGotoXY(std::int32_t x, std::int32_t y);

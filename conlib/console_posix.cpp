@@ -14,6 +14,7 @@
 #include "conlib/interrupt.h"
 #include "conlib/posix.h"
 #include "conlib/runerror.h"
+#include "conlib/secret.h"
 #include "conlib/terminal_posix.h"
 #include "conlib/text.h"
 #include "conlib/unicode.h"
@@ -165,7 +166,7 @@ class TPosixConsole final : public TConsoleDevice {
   }
 
   // Only for keys from a pipe or a file: the console library edits a terminal's lines itself.
-  std::u16string ReadLine() override { return FPiped.ReadLine(); }
+  TSecretText ReadLine() override { return FPiped.ReadLine(); }
 
   TLineReading LineReading() const override {
     return FInputIsTerminal ? TLineReading::ByKeys : TLineReading::Unechoed;
@@ -233,9 +234,10 @@ class TPosixConsole final : public TConsoleDevice {
         return -1;
       }
       FTyped.append(buffer, got);
+      WipeMemory(buffer, got);
     }
     const unsigned char byte = FTyped.front();
-    FTyped.erase(0, 1);
+    FTyped.EraseFront(1);
     return byte;
   }
 
@@ -287,19 +289,21 @@ class TPosixConsole final : public TConsoleDevice {
         bytes += static_cast<char>(byte);
       }
     }
-    const std::optional<std::u16string> decoded = DecodeTextExactly(bytes, TCodePage::ConsoleInput);
+    std::optional<std::u16string> decoded = DecodeTextExactly(bytes, TCodePage::ConsoleInput);
+    WipeMemory(bytes.data(), bytes.size());
     if (!decoded) return kKeyUndecodable;
-    const std::u16string& text = *decoded;
-    if (text.empty()) return 0;
+    std::u16string& text = *decoded;
+    const char16_t first = text.empty() ? 0 : text[0];
     if (text.size() > 1) FLowSurrogate = text[1];
-    return text[0];
+    WipeText(text);
+    return first;
   }
 
   const bool FInputIsTerminal;
   const bool FOutputIsTerminal;
   const bool FMovesCursor;
   mutable TCursorTrack FCursor;  // the width follows the terminal's size
-  std::string FTyped;            // bytes from the terminal not yet taken
+  TSecretChars FTyped;           // bytes from the terminal not yet taken
   char16_t FLowSurrogate = 0;
   bool FEnded = false;
   TInputQueue FPiped;

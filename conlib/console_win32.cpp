@@ -2,6 +2,7 @@
 #include "conlib/console.h"
 #include "conlib/inputqueue.h"
 #include "conlib/runerror.h"
+#include "conlib/secret.h"
 #include "conlib/text.h"
 #include "conlib/win32.h"
 
@@ -127,21 +128,23 @@ class TWin32Console final : public TConsoleDevice {
 
   // Read as Unicode, so any character typed is kept, whatever the console's input code page
   // holds.
-  std::u16string ReadLine() override {
+  TSecretText ReadLine() override {
     if (!IsConsoleHandle(FInput)) return FPiped.ReadLine();
     TLineInputMode mode(FInput);
-    std::u16string line;
+    TSecretText line;
     while (line.empty() || line.back() != u'\n') {
       wchar_t buffer[256];
       DWORD count = 0;
       if (ReadConsoleW(FInput, buffer, 256, &count, nullptr)) {
         line.append(reinterpret_cast<const char16_t*>(buffer), count);
+        WipeMemory(buffer, sizeof buffer);
       } else if (GetLastError() != ERROR_OPERATION_ABORTED) {
         break;
       }
       // A read that Ctrl+C cut short is read again; the interrupt handler ends the run meanwhile.
     }
     while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
+    WipeMemory(line.data() + line.size(), (line.capacity() - line.size()) * sizeof(char16_t));
     return line;
   }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "conlib/console.h"
+#include "conlib/text.h"
 
 TInputQueue::TInputQueue(TReadBytes read, TDecode decode) : FRead(std::move(read)), FDecode(std::move(decode)) {}
 
@@ -11,6 +12,9 @@ TInputQueue::TInputQueue(TReadBytes read, TDecode decode) : FRead(std::move(read
 // is dropped when the next line is wanted, never waited for. Line ends are the same bytes in
 // every supported character set, so each line decodes alone.
 bool TInputQueue::Fill() {
+  // What was taken goes before the wait for more.
+  FPending.EraseFront(FNext);
+  FNext = 0;
   std::size_t end;
   for (;;) {
     if (FAfterReturn && !FBytes.empty()) {
@@ -23,6 +27,7 @@ bool TInputQueue::Fill() {
     const std::size_t count = FRead(buffer, sizeof buffer);
     if (count == 0) FEnded = true;
     FBytes.append(buffer, count);
+    WipeMemory(buffer, count);
   }
   const bool ended = end != std::string::npos;
   const std::size_t length = ended ? end : FBytes.size();
@@ -30,14 +35,17 @@ bool TInputQueue::Fill() {
   const std::string_view line = std::string_view(FBytes).substr(0, length);
   std::optional<std::u16string> text;
   if (line.find('\0') == std::string_view::npos) text = FDecode(line);
-  FPending.erase(0, FNext);
-  FNext = 0;
-  FPending += text ? *text : std::u16string(1, kKeyUndecodable);
+  if (text) {
+    FPending += *text;
+    WipeText(*text);
+  } else {
+    FPending += kKeyUndecodable;
+  }
   if (ended) {
     FPending += u'\n';
     FAfterReturn = FBytes[end] == '\r';
   }
-  FBytes.erase(0, ended ? end + 1 : length);
+  FBytes.EraseFront(ended ? end + 1 : length);
   return true;
 }
 
@@ -48,8 +56,8 @@ char16_t TInputQueue::ReadKey() {
   return FLineBegun ? c : 13;
 }
 
-std::u16string TInputQueue::ReadLine() {
-  std::u16string line;
+TSecretText TInputQueue::ReadLine() {
+  TSecretText line;
   FLineBegun = false;
   for (;;) {
     if (FNext == FPending.size() && !Fill()) return line;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "conlib/secret.h"
+
 class TInputQueue {
  public:
   // read fills up to count bytes and answers how many; 0 means the input has ended.
@@ -22,15 +24,16 @@ class TInputQueue {
   // its character set does not decode gives kKeyUndecodable in its place, whole.
   char16_t ReadKey();
   // The rest of the current line without its end; empty at the end of the input.
-  std::u16string ReadLine();
+  TSecretText ReadLine();
 
  private:
   bool Fill();
 
   TReadBytes FRead;
   TDecode FDecode;
-  std::string FBytes;       // read but not yet decoded
-  std::u16string FPending;  // decoded, not yet taken
+  // Typed keys, a password among them: each is wiped once it is taken.
+  TSecretChars FBytes;   // read but not yet decoded
+  TSecretText FPending;  // decoded, not yet taken
   std::size_t FNext = 0;
   bool FEnded = false;
   bool FLineBegun = false;    // characters taken since the last line end

@@ -7,6 +7,7 @@
 
 #include "conlib/memory.h"
 #include "conlib/parallel.h"
+#include "conlib/text.h"
 
 namespace {
 
@@ -253,7 +254,11 @@ std::string EncodeUtf8(std::u16string_view text) {
 
 bool DecodeUtf8(std::string_view bytes, std::u16string& text) {
   std::u16string out;
-  if (!DecodeUtf8Into(bytes, out, false)) return false;
+  if (!DecodeUtf8Into(bytes, out, false)) {
+    // What was decoded up to the fault is plain text.
+    WipeText(out);
+    return false;
+  }
   text = std::move(out);
   return true;
 }

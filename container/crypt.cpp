@@ -24,12 +24,12 @@ std::uint8_t LegacyDecodeByte(std::uint8_t value, std::int32_t key, std::int32_t
 // each position adds its password unit, the index, L and 1 on odd positions. The walk repeats
 // after 2(L-1) positions, an even number, so one period of amounts serves the whole text. The
 // period is repeated to some hundred amounts, so that long runs of units take them in one loop.
-std::vector<std::uint16_t> TKolvex::CipherAmounts(bool encrypt) const {
+TKolvex::TAmounts TKolvex::CipherAmounts(bool encrypt) const {
   const std::size_t length = FPasswort.size();
   if (length == 0) return {};
   const std::size_t period = length == 1 ? 2 : 2 * (length - 1);
   constexpr std::size_t kLeastAmounts = 512;
-  std::vector<std::uint16_t> amounts((kLeastAmounts + period - 1) / period * period);
+  TAmounts amounts((kLeastAmounts + period - 1) / period * period);
   std::size_t k = 1;
   bool forward = true;
   for (std::size_t i = 0; i < period; ++i) {
@@ -47,8 +47,7 @@ std::vector<std::uint16_t> TKolvex::CipherAmounts(bool encrypt) const {
   return amounts;
 }
 
-void TKolvex::AddAmounts(std::span<char16_t> text, const std::vector<std::uint16_t>& amounts,
-                         std::size_t start) {
+void TKolvex::AddAmounts(std::span<char16_t> text, const TAmounts& amounts, std::size_t start) {
   if (amounts.empty()) return;
   std::size_t i = start % amounts.size();
   for (std::size_t done = 0; done < text.size(); i = 0) {

@@ -84,8 +84,8 @@ TKolvex::~TKolvex() { Clear(); }
 void TKolvex::Clear() {
   FReadAhead.reset();
   FFilename.clear();
-  FHinweis.clear();
-  WipeText(FPasswort);
+  WipeText(FHinweis);
+  FPasswort.Wipe();
   WipeText(FText, FTextWritten);
   FTextWritten = std::u16string::npos;
   std::memcpy(FIdNr.Id, kId, sizeof kId);
@@ -103,7 +103,7 @@ void TKolvex::SetIndexedText(int Index, std::u16string_view Value) {
   if (Index == 1) {
     FHinweis = kept;
   } else {
-    WipeText(FPasswort);
+    FPasswort.Wipe();
     FPasswort = kept;
   }
 }
@@ -229,7 +229,7 @@ TSyError TKolvex::TakeApart(bool NurHinweis, TLoaded& loaded) const {
   // takes the payload's buffer. Turning the hint round with the body puts the text at the front.
   const std::size_t head = 1 + hintLength;
   if (units.size() - head < kEndMarker.size()) return selPwInvalid;
-  const std::vector<std::uint16_t> amounts = CipherAmounts(false);
+  const TAmounts amounts = CipherAmounts(false);
   const std::span<char16_t> marker = std::span(units).last(kEndMarker.size());
   AddAmounts(marker, amounts, units.size() - head - kEndMarker.size());
   if (!std::equal(marker.begin(), marker.end(), kEndMarker.begin())) return selPwInvalid;
@@ -240,8 +240,7 @@ TSyError TKolvex::TakeApart(bool NurHinweis, TLoaded& loaded) const {
   return selOK;
 }
 
-void TKolvex::DecipherTurnedRound(std::span<char16_t> units, std::size_t head,
-                                  const std::vector<std::uint16_t>& amounts) {
+void TKolvex::DecipherTurnedRound(std::span<char16_t> units, std::size_t head, const TAmounts& amounts) {
   const std::size_t n = units.size();
   const std::size_t pairs = n / 2;
   // Deciphers the units from begin to end that lie in the body.

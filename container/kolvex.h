@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conlib/secret.h"
 #include "container/compress.h"
 #include "winsys/files.h"
 
@@ -77,7 +78,7 @@ class TKolvex {
   // Keeps the first 255 units.
   void SetHinweis(std::u16string_view value) { SetIndexedText(1, value); }
   const TIdNr& IdNr() const { return FIdNr; }
-  const std::u16string& Passwort() const { return FPasswort; }
+  std::u16string_view Passwort() const { return FPasswort; }
   // Keeps the first 255 units.
   void SetPasswort(std::u16string_view value) { SetIndexedText(2, value); }
   const std::u16string& Text() const { return FText; }
@@ -90,13 +91,13 @@ class TKolvex {
   // of it; the same password undoes it exactly.
   void CryptText(std::span<char16_t> text, bool encrypt, std::size_t start) const;
   // The amounts the cipher adds, from position 0 on and over again; empty without a password.
-  std::vector<std::uint16_t> CipherAmounts(bool encrypt) const;
-  static void AddAmounts(std::span<char16_t> text, const std::vector<std::uint16_t>& amounts,
-                         std::size_t start);
+  // They give the password away, so they are wiped as it is.
+  using TAmounts = TSecretVector<std::uint16_t>;
+  TAmounts CipherAmounts(bool encrypt) const;
+  static void AddAmounts(std::span<char16_t> text, const TAmounts& amounts, std::size_t start);
   // Deciphers the body of a payload that begins at position head and turns the whole round,
   // in one pass over its memory.
-  static void DecipherTurnedRound(std::span<char16_t> units, std::size_t head,
-                                  const std::vector<std::uint16_t>& amounts);
+  static void DecipherTurnedRound(std::span<char16_t> units, std::size_t head, const TAmounts& amounts);
   // The payload's units from position offset on.
   void FillPayload(std::size_t offset, std::span<char16_t> out) const;
   // Writes the compressed payload into file as it is made; false when a piece of it cannot be
@@ -120,7 +121,7 @@ class TKolvex {
   std::u16string FFilename;
   std::u16string FHinweis;
   TIdNr FIdNr;
-  std::u16string FPasswort;
+  TSecretText FPasswort;
   std::u16string FText;
   // Units of FText's buffer ever written, when known: the room of an inflated text beyond it
   // was never touched and needs no wiping.

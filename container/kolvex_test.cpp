@@ -324,7 +324,8 @@ TEST_F(TKolvexTest, ClearEmptiesEverythingAndResetsHeader) {
   ASSERT_EQ(kolvex.LoadFromFile(TextPath("c.kvx"), false), selOK);
   kolvex.SetPasswort(u"pw");
   kolvex.Clear();
-  EXPECT_EQ(kolvex.Text() + kolvex.Hinweis() + kolvex.Passwort() + kolvex.Filename(), u"");
+  EXPECT_EQ(kolvex.Text() + kolvex.Hinweis() + kolvex.Filename(), u"");
+  EXPECT_EQ(kolvex.Passwort(), u"");
   EXPECT_EQ(std::string(kolvex.IdNr().Id, 3) + kolvex.IdNr().Nr, "CDR1");
 }
 

@@ -303,7 +303,7 @@ void ShowHelp(bool withBeep) {
 void ShowAborted() { ConsoleWriteLn(u"Es wurde durch den Benutzer abgebrochen!"); }
 
 void ExitCleanup() {
-  WipeText(State.EnteredPassword);
+  State.EnteredPassword.Wipe();
   RemoveWorkingCopy();
   // Read-only, hidden and system were cleared only so that the file could be written; the file
   // keeps them whether the run replaced it or not.

@@ -6,6 +6,8 @@
 #include "winsys/runtime.h"
 
 int main() {
+  // Before anything is typed or read.
+  ProtectProcess();
   // Wine starts a program without any standard handle when it cannot make its console.
   const bool outputMissing = OpenMissingStandardStreams();
   // Before any thread starts.

@@ -15,19 +15,19 @@ constexpr std::int32_t kLegacyKeyDigits = 5;
 const std::u16string kEscText(1, kKeyEscape);
 
 // A masked entry on the prompt's line, which the entry itself does not end.
-std::u16string ReadMasked(std::u16string_view prompt, std::int32_t maxLength, bool digitsOnly) {
+TSecretText ReadMasked(std::u16string_view prompt, std::int32_t maxLength, bool digitsOnly) {
   ConsoleWrite(prompt);
-  std::u16string entry = ConsoleReadMasked(maxLength, digitsOnly, u'*');
+  TSecretText entry = ConsoleReadMasked(maxLength, digitsOnly, u'*');
   ConsoleWriteLn(u"");
   return entry;
 }
 
-bool IsEscape(const std::u16string& entry) { return entry == kEscText; }
+bool IsEscape(std::u16string_view entry) { return entry == kEscText; }
 
 // An entry of bytes that are no text in the input's character set is refused, never guessed
 // at: two different entries must never give the same password.
-bool RefusedAsUndecodable(const std::u16string& entry) {
-  if (entry != std::u16string(1, kKeyUndecodable)) return false;
+bool RefusedAsUndecodable(std::u16string_view entry) {
+  if (entry != std::u16string_view(&kKeyUndecodable, 1)) return false;
   Beep();
   ConsoleWriteLn(
       u"Die Eingabe enthält ein NUL oder Bytes, die im Zeichensatz der Umgebung kein Zeichen sind!");
@@ -36,12 +36,14 @@ bool RefusedAsUndecodable(const std::u16string& entry) {
 
 TAnswer AskExistingPassword() {
   ClearFileFailure();
-  if (State.RunContainer->GetHinweisFromFile(State.InputFile, State.EnteredHint) != selOK) {
+  std::u16string hint;
+  if (State.RunContainer->GetHinweisFromFile(State.InputFile, hint) != selOK) {
     Beep();
     ConsoleWriteLn(u"Kann Hinweis nicht auslesen!");
     ReportFileFailure();
     return TAnswer::Refused;
   }
+  State.EnteredHint = hint;
   if (!State.EnteredHint.empty()) {
     ConsoleWriteLn(Format(u"Passworthinweis: \"%s\"", {ShowableHint(State.EnteredHint)}));
   } else {
@@ -62,13 +64,10 @@ TAnswer AskNewPassword() {
         Format(u"Das Passwort muss mindestens %d Zeichen lang sein!", {IntToText(kMinPasswordLength)}));
     return TAnswer::Refused;
   }
-  std::u16string repetition = ReadMasked(u"Wiederhole Passwort: ", kMaxPasswordLength, false);
+  const TSecretText repetition = ReadMasked(u"Wiederhole Passwort: ", kMaxPasswordLength, false);
+  if (IsEscape(repetition)) return TAnswer::Escaped;
+  if (RefusedAsUndecodable(repetition)) return TAnswer::Refused;
   const bool same = repetition == State.EnteredPassword;
-  const bool escaped = IsEscape(repetition);
-  const bool undecodable = RefusedAsUndecodable(repetition);
-  WipeText(repetition);
-  if (escaped) return TAnswer::Escaped;
-  if (undecodable) return TAnswer::Refused;
   if (!same) {
     Beep();
     ConsoleWriteLn(u"Passwort nicht identisch eingegeben!");
@@ -82,13 +81,13 @@ TAnswer AskNewPassword() {
 }  // namespace
 
 TAnswer AskPassword(bool existingFile) {
-  WipeText(State.EnteredPassword);
-  State.EnteredHint.clear();
+  State.EnteredPassword.Wipe();
+  State.EnteredHint.Wipe();
   return existingFile ? AskExistingPassword() : AskNewPassword();
 }
 
 std::optional<std::int32_t> AskLegacyKey() {
-  const std::u16string entry = ReadMasked(u"Schlüssel: ", kLegacyKeyDigits, true);
+  const TSecretText entry = ReadMasked(u"Schlüssel: ", kLegacyKeyDigits, true);
   if (IsEscape(entry)) return std::nullopt;
   if (RefusedAsUndecodable(entry)) return 0;
   std::int32_t key = 0;

@@ -26,8 +26,8 @@ class RecoveryTest : public ::testing::Test {
     fs::create_directories(FScratch.Path() / "data");
     fs::create_directories(FScratch.Path() / "run");
     State.RunMode = TRunMode::Edit;
-    State.EnteredPassword = u"geheim1";
-    State.EnteredHint = u"Tier";
+    State.EnteredPassword = TSecretText(u"geheim1");
+    State.EnteredHint = TSecretText(u"Tier");
     State.InputFile = State.InputName = (FScratch.Path() / "data" / "notes.txt").u16string();
     State.TempFolder = (FScratch.Path() / "run" / "").u16string();
     State.TempFile = State.TempFolder + u"notes_tmp.txt";

@@ -1,10 +1,9 @@
 #include "driver/state.h"
 
-#include "conlib/text.h"
-
 TDriverState State;
 
 void ResetState() {
-  WipeText(State.EnteredPassword);
+  State.EnteredPassword.Wipe();
+  State.EnteredHint.Wipe();
   State = TDriverState();
 }

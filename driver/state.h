@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conlib/secret.h"
 #include "container/kolvex.h"
 #include "driver/outcome.h"
 #include "winsys/files.h"
@@ -28,8 +29,8 @@ struct TDriverState {
   std::u16string TempFolder;
   // The temporary folders not yet tried for the working copy, best first.
   std::vector<std::u16string> SpareTempDirs;
-  std::u16string EnteredPassword;
-  std::u16string EnteredHint;
+  TSecretText EnteredPassword;
+  TSecretText EnteredHint;
   std::int32_t LegacyKey = 0;
   bool UserAborted = false;
   // The digest of the bytes the run wrote as the working copy: the copy counts as edited when

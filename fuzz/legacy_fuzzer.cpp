@@ -30,7 +30,7 @@ class TSilentConsole final : public TConsoleDevice {
  public:
   void Write(std::u16string_view) override {}
   char16_t ReadKey() override { return kKeyEscape; }
-  std::u16string ReadLine() override { return std::u16string(); }
+  TSecretText ReadLine() override { return TSecretText(); }
   bool NoConsole() const override { return true; }
   std::int32_t WindowWidth() const override { return 0; }
   std::int32_t CursorX() override { return 0; }

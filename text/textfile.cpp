@@ -8,6 +8,7 @@
 
 #include "conlib/memory.h"
 #include "conlib/parallel.h"
+#include "conlib/secret.h"
 #include "conlib/text.h"
 #include "conlib/unicode.h"
 #include "text/textfile_parts.h"
@@ -131,13 +132,23 @@ bool ReadFileBytes(const std::u16string& path, std::string& bytes, TDigest* dige
     }
     bytes.resize(used);
   }
-  // Whatever the file holds beyond that size, if it grew meanwhile.
+  // Whatever the file holds beyond that size, if it grew meanwhile; the buffer the bytes leave
+  // when they need more room, and the one they pass through, are wiped.
   char buffer[65536];
   for (;;) {
     std::size_t read = 0;
-    if (!file.Read(buffer, sizeof buffer, read)) return false;
+    const bool readable = file.Read(buffer, sizeof buffer, read);
+    if (readable && bytes.size() + read > bytes.capacity()) {
+      std::string larger;
+      larger.reserve(std::max(bytes.capacity() * 2, bytes.size() + read));
+      larger = bytes;
+      WipeBytes(bytes);
+      bytes.swap(larger);
+    }
+    if (readable) bytes.append(buffer, read);
+    WipeMemory(buffer, read);
+    if (!readable) return false;
     if (read == 0) break;
-    bytes.append(buffer, read);
   }
   if (digest != nullptr) *digest = file.ReadDigest();
   return file.Close();

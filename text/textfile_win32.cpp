@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "conlib/codepage.h"
+#include "conlib/text.h"
 #include "conlib/unicode.h"
 #include "text/textfile.h"
 #include "text/textfile_parts.h"
@@ -52,7 +53,10 @@ bool DecodingTakesEveryByte(std::string_view) { return true; }
 bool TextFormGivesBack(std::u16string_view) { return true; }
 
 std::u16string ToTextForm(std::u16string decoded) {
-  return AreWholeLines(decoded) ? std::move(decoded) : JoinLines(decoded);
+  if (AreWholeLines(decoded)) return decoded;
+  std::u16string joined = JoinLines(decoded);
+  WipeText(decoded);
+  return joined;
 }
 
 bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
@@ -63,9 +67,11 @@ bool WriteTextFile(TReplacementFile& file, std::u16string_view text) {
   }
   // A character the ANSI code page cannot hold exactly would be lost or changed there; UTF-8
   // with its mark keeps every one, and reads back by that mark.
-  if (!AnsiIsUtf8() && EveryPieceHolds(text, AnsiHoldsText))
-    return WriteEncodedText(file, {}, text, EncodeAnsiInto);
-  return WriteEncodedText(file, kUtf8Mark, text, EncodeUtf8Into);
+  const bool written = !AnsiIsUtf8() && EveryPieceHolds(text, AnsiHoldsText)
+                           ? WriteEncodedText(file, {}, text, EncodeAnsiInto)
+                           : WriteEncodedText(file, kUtf8Mark, text, EncodeUtf8Into);
+  WipeText(joined);
+  return written;
 }
 
 bool ConvertLegacyTextFile(const std::u16string&, TDigest*) { return true; }

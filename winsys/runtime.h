@@ -11,6 +11,13 @@
 // ended. True when standard output was among them: what the program writes then reaches no one.
 bool OpenMissingStandardStreams();
 
+// A start-up step, before any key is read: keeps the memory of the process from the user's
+// other programs, which could otherwise read the password and the text from it, and out of core
+// files. POSIX: the process is not dumpable and its core-file limit is 0. Windows: other
+// processes may not read or write its memory. The programs the run starts (the editor) are not
+// affected. Where the system refuses, the run goes on as it would have.
+void ProtectProcess();
+
 // The file-name part of the running program's own path, extension included.
 std::u16string GetProgramFileName();
 

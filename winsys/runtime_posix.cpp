@@ -1,4 +1,8 @@
+#include "winsys/runtime_posix.h"
+
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +12,31 @@
 #include "conlib/text.h"
 #include "conlib/unicode.h"
 #include "winsys/runtime.h"
+
+namespace {
+
+// The core-file limit the process was started with; unknown until ProtectProcess has read it.
+bool UserCoreLimitKnown = false;
+rlimit UserCoreLimit{};
+
+}  // namespace
+
+// A process that is not dumpable has its /proc files owned by root: another process of the
+// user can neither read its memory nor trace it, and the system writes no core file of it.
+// The limit keeps core files away also where the system dumps such processes for root.
+void ProtectProcess() {
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  if (getrlimit(RLIMIT_CORE, &UserCoreLimit) != 0) return;
+  UserCoreLimitKnown = true;
+  const rlimit none{0, UserCoreLimit.rlim_max};
+  setrlimit(RLIMIT_CORE, &none);
+}
+
+// A program that the process starts is dumpable again as the system starts it, but it inherits
+// the limit.
+void GiveUserCoreLimit(pid_t child) {
+  if (UserCoreLimitKnown) prlimit(child, RLIMIT_CORE, &UserCoreLimit, nullptr);
+}
 
 bool OpenMissingStandardStreams() {
   bool outputMissing = false;

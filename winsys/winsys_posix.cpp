@@ -21,6 +21,7 @@
 #include "conlib/text.h"
 #include "conlib/unicode.h"
 #include "winsys/editors_posix.h"
+#include "winsys/runtime_posix.h"
 #include "winsys/shellwords_posix.h"
 #include "winsys/winsys.h"
 
@@ -130,6 +131,7 @@ int Spawn(const std::vector<std::string>& args, const std::string& directory, pi
   const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (error == 0) GiveUserCoreLimit(pid);
   return error;
 }
 

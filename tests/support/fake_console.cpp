@@ -37,12 +37,13 @@ char16_t TFakeConsole::ReadKey() {
   return key;
 }
 
-std::u16string TFakeConsole::ReadLine() {
-  if (Lines.empty()) return std::u16string();
-  std::u16string line = Lines.front();
+TSecretText TFakeConsole::ReadLine() {
+  if (Lines.empty()) return TSecretText();
+  TSecretText line(Lines.front());
   Lines.pop_front();
   // A console echoes the line as typed; a pipe shows nothing.
-  if (Reading == TLineReading::System) Write(line + std::u16string(LineEnd()));
+  if (Reading == TLineReading::System)
+    Write(std::u16string(std::u16string_view(line)) + std::u16string(LineEnd()));
   return line;
 }
 

@@ -30,7 +30,7 @@ class TFakeConsole : public TConsoleDevice {
 
   void Write(std::u16string_view text) override;
   char16_t ReadKey() override;
-  std::u16string ReadLine() override;
+  TSecretText ReadLine() override;
   TLineReading LineReading() const override { return Reading; }
   char16_t ClearLineKey() const override { return ClearKey; }
   bool InputEnded() const override { return FEnded; }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "conlib/digest.h"
+
 class TReplacementFile;
 
 inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";

@@ -47,8 +47,11 @@ std::size_t CountInMemory(pid_t pid, const void* needle, std::size_t size) {
       const std::size_t want = std::min<unsigned long>(chunk.size(), end - begin);
       const ssize_t got = pread(mem, chunk.data(), want, static_cast<off_t>(begin));
       if (got <= 0) break;
-      for (std::size_t i = 0; i + size <= static_cast<std::size_t>(got); ++i) {
-        if (std::memcmp(chunk.data() + i, needle, size) == 0) ++found;
+      const char* const stop = chunk.data() + got;
+      for (const char* at = chunk.data();
+           (at = static_cast<const char*>(memmem(at, static_cast<std::size_t>(stop - at), needle, size))) != nullptr;
+           ++at) {
+        ++found;
       }
       // A match across the end of a chunk is found from the next, which starts before it.
       begin += static_cast<std::size_t>(got) > size ? static_cast<std::size_t>(got) - size + 1 : got;

@@ -27,8 +27,6 @@ bool Refuse(const std::u16string& line) {
   return false;
 }
 
-bool WorkingCopyEdited();
-
 bool RefuseInput(const char16_t* format) { return Refuse(Format(format, {State.InputName})); }
 
 // A file step that failed before the prompts refuses the run with its file and cause.
@@ -170,6 +168,10 @@ bool EncryptOrDecrypt() {
   return true;
 }
 
+// What the editor did is told by the bytes: an editor may keep or set back the copy's time
+// stamp, and a save within the file system's clock tick leaves it as it was.
+bool WorkingCopyEdited() { return GetFileDigest(State.TempFile) != State.TempFileDigest; }
+
 // The editor returned at once, at a terminal, and the copy is as written: it may have handed
 // the copy to an editor that is still open. The user says when the editing is done; false for
 // ESC, which abandons the edit.
@@ -229,10 +231,6 @@ bool EditWorkingCopy() {
   }
   return true;
 }
-
-// What the editor did is told by the bytes: an editor may keep or set back the copy's time
-// stamp, and a save within the file system's clock tick leaves it as it was.
-bool WorkingCopyEdited() { return GetFileDigest(State.TempFile) != State.TempFileDigest; }
 
 // The edits are only in the working copy now: keep it and say where it is, if it is there.
 void ReportKeptWorkingCopy() {

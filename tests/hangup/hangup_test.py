@@ -10,7 +10,6 @@ import argparse
 import fcntl
 import os
 import pty
-import select
 import signal
 import sys
 import tempfile
@@ -19,6 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import kvxformat  # noqa: E402
+from ptyread import read_until  # noqa: E402
 
 TIMEOUT = 30
 NEW = [("Neues Passwort: ", b"geheim1\r"), ("Wiederhole Passwort: ", b"geheim1\r")]
@@ -99,19 +99,6 @@ def lead(program, args, folder, env, master, slave, ready_read, ready_write):
     os._exit(os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
 
 
-def read_until(master, text, seen):
-    deadline = time.time() + TIMEOUT
-    while text.encode() not in seen[0]:
-        if time.time() > deadline:
-            return False
-        if select.select([master], [], [], 0.2)[0]:
-            try:
-                seen[0] += os.read(master, 4096)
-            except OSError:
-                return False
-    return True
-
-
 def wait_exit(leader):
     deadline = time.time() + TIMEOUT
     while time.time() < deadline:
@@ -137,7 +124,7 @@ def run(program, editor, name, args, prompts, mode, action):
         errors = []
         try:
             for text, keys in prompts:
-                if not read_until(master, text, seen):
+                if not read_until(master, text, seen, TIMEOUT):
                     errors.append("never saw %r" % text)
                     break
                 if keys is not None:

@@ -14,7 +14,6 @@ import fcntl
 import os
 import pwd
 import resource
-import select
 import shutil
 import signal
 import sys
@@ -24,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import kvxformat  # noqa: E402
+from ptyread import read_until  # noqa: E402
 
 SKIP = 77
 TIMEOUT = 30
@@ -82,19 +82,6 @@ def start(program, args, folder, env, user):
             os._exit(127)
     os.close(slave)
     return pid, master
-
-
-def read_until(master, text, seen):
-    deadline = time.time() + TIMEOUT
-    while text.encode() not in seen[0]:
-        if time.time() > deadline:
-            return False
-        if select.select([master], [], [], 0.2)[0]:
-            try:
-                seen[0] += os.read(master, 4096)
-            except OSError:
-                return False
-    return True
 
 
 def search_memory(pid, needles, writable_only):
@@ -255,7 +242,7 @@ def run(program, editor, user, name, args, prepare, steps, at_editor, sanitized)
         pid, master = start(program, args, work, env, user)
         seen = [b""]
         for text, keys in steps:
-            if not read_until(master, text, seen):
+            if not read_until(master, text, seen, TIMEOUT):
                 errors.append("never saw %r" % text)
                 break
             if keys is not None:

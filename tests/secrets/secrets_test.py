@@ -225,11 +225,26 @@ def children_of(pid):
     return found
 
 
+def reachable(paths, folder, user):
+    """The programs where user can start them: root runs them as another user, who may not
+    enter the folders of the build (a clone in root's home, a private scratch folder)."""
+    if os.geteuid() != 0:
+        return paths
+    copies = []
+    for path in paths:
+        copy = os.path.join(folder, os.path.basename(path))
+        shutil.copy2(path, copy)
+        os.chown(copy, user[0], user[1])
+        copies.append(copy)
+    return copies
+
+
 def run(program, editor, user, name, args, prepare, steps, at_editor, sanitized):
     errors = []
     folder = tempfile.mkdtemp(prefix="kolvex-secrets-")
     pid = master = None
     try:
+        program, editor = reachable([program, editor], folder, user)
         runtime, work = os.path.join(folder, "runtime"), os.path.join(folder, "work")
         os.mkdir(runtime, 0o700)
         os.mkdir(work)

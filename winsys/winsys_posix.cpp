@@ -160,7 +160,10 @@ std::int32_t ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(statu
 // Once the run is interrupted, how long the editor is given to end: it got the hang-up or was
 // told of it, and a terminal editor then saves what it holds (nano took some 20 s for it).
 constexpr auto kEditorEndBound = std::chrono::seconds(60);
-constexpr int kLookIntervalMs = 50;
+// A terminal editor sets its mode within its first moments and may end soon after (a quick
+// look, then quit): the mode is looked for often then, and less often later.
+constexpr int kFirstLookIntervalMs = 5, kLookIntervalMs = 50;
+constexpr auto kFirstLooks = std::chrono::seconds(2);
 
 // Sleeps until a caught signal (a child that ended among them) wakes the program, or the time
 // is up; without the wake-up pipe (it could not be made) for a short step.
@@ -178,14 +181,15 @@ void AwaitWakeUp(int timeoutMs) {
 // editor does at once; it is looked for during the first seconds.
 bool WaitForTerminalChild(pid_t pid, int& status, bool& tookTerminal) {
   constexpr auto kLookForMode = std::chrono::seconds(5);
-  const auto lookUntil = std::chrono::steady_clock::now() + kLookForMode;
+  const auto started = std::chrono::steady_clock::now();
   tookTerminal = false;
   for (;;) {
-    const bool looking = !tookTerminal && std::chrono::steady_clock::now() < lookUntil;
+    const auto now = std::chrono::steady_clock::now();
+    const bool looking = !tookTerminal && now < started + kLookForMode;
     if (looking) tookTerminal = TerminalModeChanged();
     if (WaitRetrying(pid, status, WNOHANG) != 0) return true;
     if (InterruptionCaught()) break;
-    AwaitWakeUp(looking ? kLookIntervalMs : -1);
+    AwaitWakeUp(!looking ? -1 : now < started + kFirstLooks ? kFirstLookIntervalMs : kLookIntervalMs);
     NoteTerminalHangUp();
   }
   // The signal that interrupted the run (a hang-up noticed on the terminal counts as SIGHUP)

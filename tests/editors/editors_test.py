@@ -124,7 +124,10 @@ class Case:
         self.term.type(PASSWORD + "\r")
 
     def exit_code(self):
-        wait_until(lambda: os.path.exists(self.rc), "the program's end")
+        try:
+            wait_until(lambda: os.path.exists(self.rc), "the program's end")
+        except Failure as failure:
+            raise Failure("%s; screen:\n%s" % (failure, self.term.screen()))
         with open(self.rc) as f:
             return int(f.read())
 
@@ -319,7 +322,8 @@ CASES = [
 
 def run_case(program, editor, name, body):
     root = tempfile.mkdtemp(prefix="kolvex-editors-")
-    socket = "kolvex-editors-%d" % os.getpid()
+    # A server of its own for each case: one that is still going away refuses the next session.
+    socket = "kolvex-editors-%d-%s" % (os.getpid(), os.path.basename(root))
     case = Case(program, editor, root, socket)
     try:
         body(case, os.path.basename(editor))

@@ -19,3 +19,15 @@ def read_until(master, text, seen, timeout=30):
             except OSError:
                 return False
     return True
+
+
+def answer(master, steps, seen, timeout=30):
+    """Waits for each (text, keys) step's text and then types its keys (none for None), a moment
+    later, as a person would; the error of the first text that does not show, else None."""
+    for text, keys in steps:
+        if not read_until(master, text, seen, timeout):
+            return "never saw %r" % text
+        if keys is not None:
+            time.sleep(0.2)
+            os.write(master, keys)
+    return None

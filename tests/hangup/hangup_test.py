@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import kvxformat  # noqa: E402
-from ptyread import read_until  # noqa: E402
+from ptyread import answer  # noqa: E402
 
 TIMEOUT = 30
 NEW = [("Neues Passwort: ", b"geheim1\r"), ("Wiederhole Passwort: ", b"geheim1\r")]
@@ -123,13 +123,9 @@ def run(program, editor, name, args, prompts, mode, action):
         seen = [b""]
         errors = []
         try:
-            for text, keys in prompts:
-                if not read_until(master, text, seen, TIMEOUT):
-                    errors.append("never saw %r" % text)
-                    break
-                if keys is not None:
-                    time.sleep(0.2)
-                    os.write(master, keys)
+            error = answer(master, prompts, seen, TIMEOUT)
+            if error:
+                errors.append(error)
             time.sleep(0.3)
             if action == "close":
                 os.close(master)

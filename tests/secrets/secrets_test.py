@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import kvxformat  # noqa: E402
-from ptyread import read_until  # noqa: E402
+from ptyread import answer  # noqa: E402
 
 SKIP = 77
 TIMEOUT = 30
@@ -256,13 +256,9 @@ def run(program, editor, user, name, args, prepare, steps, at_editor, sanitized)
                "XDG_RUNTIME_DIR": runtime, "VISUAL": editor, "KOLVEX_FAKE_EDITOR": "append-wait"}
         pid, master = start(program, args, work, env, user)
         seen = [b""]
-        for text, keys in steps:
-            if not read_until(master, text, seen, TIMEOUT):
-                errors.append("never saw %r" % text)
-                break
-            if keys is not None:
-                time.sleep(0.2)
-                os.write(master, keys)
+        error = answer(master, steps, seen, TIMEOUT)
+        if error:
+            errors.append(error)
         if not errors:
             time.sleep(0.3)
             check_guarded(pid, user, errors, name, sanitized)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
+#include <optional>
 
 #include "conlib/codepage.h"
 #include "conlib/secret.h"
@@ -26,31 +27,38 @@ const std::string& LocaleCharset() {
 }
 
 // Runs iconv over input; on a unit or byte it cannot convert, appends replacement and skips
-// skipBytes of input. Keys typed pass here on their way: the result and every buffer on the
-// way are wiped.
-TSecretChars Convert(const char* from, const char* to, std::string_view input, std::string_view replacement,
-                     std::size_t skipBytes) {
+// skipBytes of input, or, without a replacement, answers nothing (nor where the conversion is
+// unknown). Keys typed pass here on their way: the result and every buffer on the way are wiped.
+std::optional<TSecretChars> Convert(const char* from, const char* to, std::string_view input,
+                                    std::optional<std::string_view> replacement, std::size_t skipBytes) {
   TSecretChars out;
   iconv_t cd = iconv_open(to, from);
   // iconv_open tells its failure by this one value.
-  if (cd == reinterpret_cast<iconv_t>(-1)) return out;  // NOLINT(performance-no-int-to-ptr)
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    if (!replacement) return std::nullopt;
+    return out;
+  }
   char* in = const_cast<char*>(input.data());
   std::size_t inLeft = input.size();
   char buffer[4096];
-  while (inLeft > 0) {
+  bool whole = true;
+  while (whole && inLeft > 0) {
     char* outPtr = buffer;
     std::size_t outLeft = sizeof buffer;
     const std::size_t done = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
     out.append(buffer, outPtr - buffer);
     WipeMemory(buffer, static_cast<std::size_t>(outPtr - buffer));
     if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      out.append(replacement);
+      whole = replacement.has_value();
+      if (!whole) break;
+      out.append(*replacement);
       const std::size_t skip = std::min(skipBytes, inLeft);
       in += skip;
       inLeft -= skip;
     }
   }
   iconv_close(cd);
+  if (!whole) return std::nullopt;
   return out;
 }
 
@@ -60,14 +68,14 @@ std::string EncodeText(std::u16string_view text, TCodePage) {
   if (LocaleCharset().empty()) return EncodeUtf8(text);
   const std::string target = LocaleCharset() + "//TRANSLIT";
   std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-  return std::string(Convert("UTF-16LE", target.c_str(), bytes, "?", 2));
+  return std::string(*Convert("UTF-16LE", target.c_str(), bytes, "?", 2));
 }
 
 std::u16string DecodeText(std::string_view bytes, TCodePage) {
   if (LocaleCharset().empty()) return DecodeUtf8Lenient(bytes);
   static constexpr char kReplacement[] = {'\xFD', '\xFF'};
   const TSecretChars wide =
-      Convert(LocaleCharset().c_str(), "UTF-16LE", bytes, std::string_view(kReplacement, 2), 1);
+      *Convert(LocaleCharset().c_str(), "UTF-16LE", bytes, std::string_view(kReplacement, 2), 1);
   std::u16string text(wide.size() / 2, u'\0');
   std::memcpy(text.data(), wide.data(), text.size() * 2);
   return text;
@@ -79,23 +87,11 @@ std::optional<std::u16string> DecodeTextExactly(std::string_view bytes, TCodePag
     if (!DecodeUtf8(bytes, text)) return std::nullopt;
     return text;
   }
-  iconv_t cd = iconv_open("UTF-16LE", LocaleCharset().c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t inLeft = bytes.size();
-  std::string wide;
-  bool decoded = true;
-  while (decoded && inLeft > 0) {
-    char buffer[4096];
-    char* out = buffer;
-    std::size_t outLeft = sizeof buffer;
-    decoded = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) || errno == E2BIG;
-    wide.append(buffer, out - buffer);
-  }
-  iconv_close(cd);
-  if (!decoded) return std::nullopt;
-  text.resize(wide.size() / 2);
-  std::memcpy(text.data(), wide.data(), text.size() * 2);
+  const std::optional<TSecretChars> wide =
+      Convert(LocaleCharset().c_str(), "UTF-16LE", bytes, std::nullopt, 0);
+  if (!wide) return std::nullopt;
+  text.resize(wide->size() / 2);
+  std::memcpy(text.data(), wide->data(), text.size() * 2);
   return text;
 }
 
@@ -104,19 +100,8 @@ bool AnsiIsUtf8() { return LocaleCharset().empty(); }
 bool AnsiHoldsText(std::u16string_view text) {
   if (text.empty() || AnsiIsUtf8()) return true;
   // Without transliteration iconv stops at the first character the character set lacks.
-  iconv_t cd = iconv_open(LocaleCharset().c_str(), "UTF-16LE");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;  // NOLINT(performance-no-int-to-ptr)
-  char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
-  std::size_t inLeft = text.size() * 2;
-  bool holds = true;
-  while (holds && inLeft > 0) {
-    char buffer[4096];
-    char* out = buffer;
-    std::size_t outLeft = sizeof buffer;
-    holds = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) || errno == E2BIG;
-  }
-  iconv_close(cd);
-  return holds;
+  const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  return Convert("UTF-16LE", LocaleCharset().c_str(), bytes, std::nullopt, 0).has_value();
 }
 
 namespace {

@@ -1,7 +1,8 @@
 #include "winsys/files.h"
 
-#include <cstring>
 #include <vector>
+
+#include "conlib/secret.h"
 
 std::optional<TDigest> GetFileDigest(const std::u16string& path) {
   TInputFile file;
@@ -10,8 +11,7 @@ std::optional<TDigest> GetFileDigest(const std::u16string& path) {
   std::vector<unsigned char> buffer(std::size_t{1} << 20);
   bool read = true;
   for (std::size_t got = 1; read && got > 0;) read = file.Read(buffer.data(), buffer.size(), got);
-  std::memset(buffer.data(), 0, buffer.size());
-  asm volatile("" : : "r"(buffer.data()) : "memory");
+  WipeMemory(buffer.data(), buffer.size());
   if (!read || !file.Close()) return std::nullopt;
   return file.ReadDigest();
 }

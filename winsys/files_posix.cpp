@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "conlib/posix.h"
+#include "conlib/secret.h"
 #include "conlib/unicode.h"
 #include "winsys/files.h"
 #include "winsys/files_seam.h"
@@ -248,8 +249,7 @@ std::optional<TDigest> DigestOfOpenFile(int fd) {
     digester.Add(buffer.data(), static_cast<std::size_t>(got));
     offset += got;
   }
-  std::fill(buffer.begin(), buffer.end(), 0);
-  asm volatile("" : : "r"(buffer.data()) : "memory");
+  WipeMemory(buffer.data(), buffer.size());
   if (!read) return std::nullopt;
   return digester.Result();
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "conlib/secret.h"
 #include "conlib/win32.h"
 #include "winsys/files.h"
 #include "winsys/files_seam.h"
@@ -84,8 +85,7 @@ std::optional<TDigest> DigestOfOpenFile(HANDLE handle) {
     if (got == 0) break;
     digester.Add(buffer.data(), got);
   }
-  std::fill(buffer.begin(), buffer.end(), 0);
-  asm volatile("" : : "r"(buffer.data()) : "memory");
+  WipeMemory(buffer.data(), buffer.size());
   if (!read) return std::nullopt;
   return digester.Result();
 }
